@@ -1,0 +1,49 @@
+// Choice and control of the back-end that shows the text page and feeds keys
+// and mouse: the real terminal, plain text (output redirected, no terminal) or
+// headless (tests: scripted input, virtual clock, page read back by cell).
+#pragma once
+
+#include <cstdint>
+
+enum BackendKind { BACKEND_TERMINAL = 0, BACKEND_PLAIN = 1, BACKEND_HEADLESS = 2 };
+
+// Picks the terminal back-end when standard input and output are terminals,
+// else plain. `fullScreen` selects the alternate screen (the shell); command
+// mode draws in the normal screen. Returns the kind chosen.
+BackendKind PlatformStart(int fullScreen);
+// Switches to the headless back-end (tests); resets page, clock and input.
+void PlatformStartHeadless();
+// Restores the terminal; safe to call more than once.
+void PlatformStop();
+BackendKind PlatformBackend();
+// Ends the process after restoring the terminal.
+[[noreturn]] void PlatformExit(int code);
+
+// ---- Headless scripting -----------------------------------------------------
+// Keys as ReadKey delivers them: a byte, or 0 followed by a scan code.
+void HeadlessPushKey(int key);
+void HeadlessPushExtended(uint8_t scan);
+void HeadlessPushText(const char* text);
+// A mouse state that the driver reports from the next poll on, in cells; it
+// stays until the next event is taken (polls in between see it).
+void HeadlessPushMouse(int col, int row, uint16_t buttons);
+// Keyboard flags (ALT held ...) seen from the next poll on.
+void HeadlessSetKeyFlags(uint8_t flags);
+// Number of scripted events not yet consumed.
+int HeadlessPending();
+// The virtual clock in milliseconds; Delay adds to it.
+uint64_t HeadlessClockMs();
+void HeadlessAdvanceMs(uint64_t ms);
+// Cell access for assertions.
+uint8_t HeadlessChar(int col, int row);
+uint8_t HeadlessAttr(int col, int row);
+// The characters of one row between two columns (inclusive) as CP437 bytes.
+void HeadlessRowText(int row, int left, int right, char* out);
+// Console text that the plain and headless back-ends captured (the text the
+// program printed into its windows, in order).
+const char* HeadlessTranscript();
+void HeadlessClearTranscript();
+
+// ---- Terminal helpers (testable without a terminal) ------------------------
+// The UTF-8 form of a code page 437 byte (all 256 glyphs).
+const char* Cp437ToUtf8(uint8_t ch);

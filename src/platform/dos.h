@@ -1,0 +1,143 @@
+// DOS file, directory and drive services on top of the host file system.
+// Every path taken or returned here is a DOS path ("C:\WORK\A.TXT"); drive
+// letters map to host directories (PEL_DRIVES) and long host names appear as
+// stable 8.3 aliases. Device-class failures go through the critical-error hook.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Attributes (as DOS had them) ------------------------------------------
+enum : uint8_t {
+  FA_RDONLY = 0x01,
+  FA_HIDDEN = 0x02,
+  FA_SYSTEM = 0x04,
+  FA_LABEL = 0x08,
+  FA_DIREC = 0x10,
+  FA_ARCH = 0x20,
+};
+
+// ---- DOS error codes returned by the services (DosLastError) ---------------
+enum : int {
+  DOSERR_NONE = 0,
+  DOSERR_FILE_NOT_FOUND = 2,
+  DOSERR_PATH_NOT_FOUND = 3,
+  DOSERR_ACCESS_DENIED = 5,
+  DOSERR_INVALID_HANDLE = 6,
+  DOSERR_INVALID_DRIVE = 15,
+  DOSERR_NO_MORE_FILES = 18,
+  DOSERR_FILE_EXISTS = 80,
+  DOSERR_DISK_FULL = 112,
+};
+
+// ---- Streams -------------------------------------------------------------
+// An open file, used like the C library's FILE. Modes: "rb", "rb+", "wb",
+// "wb+", "a+" (binary always).
+struct DosFile;
+
+DosFile* DosOpen(const char* path, const char* mode);
+// Bytes read (0 at end of file); -1 on a read error.
+int32_t DosRead(DosFile* f, void* buf, uint32_t count);
+// Bytes written (may be fewer than asked: disk full); -1 on a write error.
+int32_t DosWrite(DosFile* f, const void* buf, uint32_t count);
+// whence: 0 = from start, 1 = from current, 2 = from end. 0 on success.
+int DosSeek(DosFile* f, int32_t offset, int whence);
+int32_t DosTell(DosFile* f);
+int32_t DosFileLength(DosFile* f);
+// Pushes buffered bytes to the host file. 0 on success.
+int DosFlush(DosFile* f);
+// Flushes and asks the host to put the file's bytes on the disk. 0 on success.
+int DosCommit(DosFile* f);
+// 0 on success; a failed final flush returns -1.
+int DosClose(DosFile* f);
+// DOS date/time of an open file (modification time).
+int DosGetFileTime(DosFile* f, uint16_t* date, uint16_t* time);
+// Takes effect when the file is closed (as on DOS) and also at once.
+int DosSetFileTime(DosFile* f, uint16_t date, uint16_t time);
+
+// ---- Names ------------------------------------------------------------------
+int DosDelete(const char* path);
+// Fails (DOSERR_FILE_EXISTS) when the new name exists: never replaces a file.
+int DosRename(const char* from, const char* to);
+// Replaces `to` by `from` in one atomic step (the host's rename). Used only
+// where a finished file must take the place of an old one.
+int DosReplace(const char* from, const char* to);
+int DosGetAttr(const char* path, uint8_t* attr);
+int DosSetAttr(const char* path, uint8_t attr);
+// Date and time of a file by name.
+int DosGetPathTime(const char* path, uint16_t* date, uint16_t* time);
+// 1 when the path names an existing file or directory.
+int DosExists(const char* path);
+
+// ---- Find first / find next -------------------------------------------------
+struct DosFindData {
+  char name[13];  // 8.3 name, upper case (or alias); "." and ".." included
+  uint8_t attrib;
+  uint16_t time;
+  uint16_t date;
+  uint32_t size;
+  void* search;  // the platform's search state; freed by the last DosFindNext
+};
+// Pattern: DOS path whose last component may hold '*' and '?'. Entries are
+// returned in a fixed order: "." and ".." first (not at a drive's root), then
+// host names sorted bytewise. A file is returned when it has no attribute of
+// FA_HIDDEN|FA_SYSTEM|FA_DIREC that the mask lacks. 0 found, -1 none.
+int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd);
+int DosFindNext(DosFindData* fd);
+// Ends a search early (a search that ran to its end needs no call).
+void DosFindClose(DosFindData* fd);
+
+// ---- Directories and drives -------------------------------------------------
+int DosMkDir(const char* path);
+int DosRmDir(const char* path);
+// Changes the current directory of the path's drive (not the current drive).
+int DosChDir(const char* path);
+// drive: 0 = current, 1 = A, 2 = B ... Writes the directory without drive and
+// without leading backslash ("" at the root). 0 on success, -1 bad drive.
+int DosGetCurDir(int drive, char* buf, size_t size);
+// "C:\WORK" style (no trailing backslash except at the root), like getcwd.
+int DosGetCwd(char* buf, size_t size);
+// 0 = A, 1 = B, 2 = C ...
+int DosGetDrive();
+void DosSetDrive(int drive);
+// 1 when the drive letter (0 = A) is mapped.
+int DosDriveExists(int drive);
+// Free bytes of a drive (0 = current, 1 = A ...): clusters x sectors x bytes,
+// saturated to 32 bits. 0 when the drive is not valid.
+uint32_t DosDiskFree(int drive);
+
+// ---- Host bridges -------------------------------------------------------------
+// The DOS path of a host path (the program's own file, a test's folder).
+// 0 on success, -1 when no drive maps it.
+int DosFromHostPath(const char* hostPath, char* buf, size_t size);
+// The host path of a DOS path, as the resolver sees it. 0 on success.
+int DosToHostPath(const char* dosPath, char* buf, size_t size);
+// The DOS directory that holds the running program, with a trailing "\".
+int DosProgramDir(char* buf, size_t size);
+
+// ---- Errors -------------------------------------------------------------------
+int DosLastError();
+
+// Critical errors: the handler gets the DOS critical-error code (0 write
+// protect, 2 drive not ready, 10 write fault, 11 read fault, 12 general
+// failure ...), the drive (0 = A) and whether the failing call was a write.
+// It answers CRIT_RETRY (the service repeats the call) or CRIT_FAIL.
+enum : int { CRIT_IGNORE = 0, CRIT_RETRY = 1, CRIT_ABORT = 2, CRIT_FAIL = 3 };
+typedef int (*CriticalHandler)(int code, int drive, int isWrite);
+void DosSetCriticalHandler(CriticalHandler handler);
+
+// ---- Fault injection (tests) ------------------------------------------------
+enum FaultOp { FAULT_WRITE = 0, FAULT_RENAME = 1, FAULT_DELETE = 2 };
+enum FaultKind {
+  FAULT_NONE = 0,
+  FAULT_SHORT = 1,     // the write stores half of what was asked
+  FAULT_DISK_FULL = 2, // the write stores nothing: disk full
+  FAULT_IO = 3,        // the call fails with an I/O error
+};
+// Makes the n-th call (1-based, counted from now) of op fail as kind.
+void DosInjectFault(FaultOp op, int n, FaultKind kind);
+// How many calls of op were made since the last DosInjectFault/DosResetFaults.
+int DosFaultCount(FaultOp op);
+void DosResetFaults();
+// Rereads PEL_DRIVES and forgets aliases and current directories (tests).
+void DosResetDrives();

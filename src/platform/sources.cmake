@@ -1,0 +1,2 @@
+target_sources(pel_platform PRIVATE
+)
