@@ -1,0 +1,3 @@
+target_sources(pel_format PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/format.cpp
+)
