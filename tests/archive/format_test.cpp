@@ -115,7 +115,7 @@ TEST(Format, EntryCheckRejectsCorruptedCoveredField) {
       {"_Date", [](KLM_Header* h) { h->_Date ^= 0x0001; }},
       {"_SizeCom", [](KLM_Header* h) { h->_SizeCom += 1; }},
       {"_NextFile", [](KLM_Header* h) { h->_NextFile -= 1; }},
-      {"_FileCRC", [](KLM_Header* h) { h->_FileCRC ^= 0x80000000u; }},
+      {"_FileCRC", [](KLM_Header* h) { h->_FileCRC ^= 0x00000040u; }},
       {"_HeaderCRC", [](KLM_Header* h) { h->_HeaderCRC++; }},
       {"_Name", [](KLM_Header* h) { h->_Name = 2; }},
   };
