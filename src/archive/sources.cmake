@@ -1,3 +1,6 @@
 target_sources(pel_format PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/format.cpp
 )
+target_sources(pel_catalogue PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/masks.cpp
+)
