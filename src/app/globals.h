@@ -66,5 +66,7 @@ struct OperationState {
   uint8_t Updating;        // an existing archive is rewritten
   uint8_t InShell;         // the shell (not the command line) runs it
   uint16_t Errors;         // error count of the run
+  char Destination[1024];  // extract: the directory receiving the files ("\" at its end)
+  uint8_t KeepPaths;       // extract: the stored directories are re-created
 };
 extern OperationState Op;
