@@ -29,9 +29,20 @@ void HeadlessPushText(const char* text);
 void HeadlessPushMouse(int col, int row, uint16_t buttons);
 // Keyboard flags (ALT held ...) seen from the next poll on.
 void HeadlessSetKeyFlags(uint8_t flags);
+// The second flag byte (bit 7: Insert held down).
+void HeadlessSetKeyFlags2(uint8_t flags);
+// Whether the mouse driver finds a mouse (off after PlatformStartHeadless).
+void HeadlessSetMousePresent(int present);
 // Number of scripted events not yet consumed.
 int HeadlessPending();
-// The virtual clock in milliseconds; Delay adds to it.
+// A scripted key waits (KeyAvailable) only while it is the next event: a
+// mouse event ahead of it is taken by the next mouse poll, or after 100 key
+// polls without one. ReadKey takes mouse events on its way to the next key
+// and returns Esc (27) when none is left. With no event left, a button held
+// by the last mouse event reads as released after 1000 polls, so that no
+// wait can hang a test.
+// The virtual clock in milliseconds; Delay adds to it, and BiosTicks counts
+// from it as from midnight. Nothing else moves it.
 uint64_t HeadlessClockMs();
 void HeadlessAdvanceMs(uint64_t ms);
 // Cell access for assertions.

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// Ticks since midnight at 18.2 Hz (from a monotonic clock).
+// Ticks since midnight at about 18.2 Hz (1193180 / 65536) from a monotonic
+// clock; 0x1800B0 ticks make a day.
 uint32_t BiosTicks();
 
 // The flag byte at 0040:0017: bit 3 ALT held, bit 7 Insert state; the

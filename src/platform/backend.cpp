@@ -1,0 +1,303 @@
+// Choice of the back-end and the two that show no screen: plain (console text
+// to standard output, keys from standard input when the program waits) and
+// headless (scripted input, virtual clock, transcript for the tests).
+#include "platform/backend.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/term.h"
+
+static BackendKind Kind = BACKEND_HEADLESS;
+
+// ---- Headless ----------------------------------------------------------------
+
+struct HeadlessEvent {
+  uint8_t IsMouse;
+  int Key;
+  int Col, Row;
+  uint16_t Buttons;
+};
+
+struct HeadlessState {
+  std::deque<HeadlessEvent> Queue;
+  uint64_t ClockMs;
+  uint8_t Flags, Flags2;
+  int MousePresent;
+  int MouseCol, MouseRow;
+  uint16_t Buttons;
+  int KeyPollsBehindMouse;  // key polls since a mouse event became the next one
+  int IdleMousePolls;       // mouse polls with nothing left while a button is held
+  std::string Transcript;
+};
+static HeadlessState Hl;
+
+void PlatformStartHeadless() {
+  if (Kind != BACKEND_HEADLESS) PlatformStop();
+  Kind = BACKEND_HEADLESS;
+  Hl.Queue.clear();
+  Hl.ClockMs = 0;
+  Hl.Flags = Hl.Flags2 = 0;
+  Hl.MousePresent = 0;
+  Hl.MouseCol = Hl.MouseRow = 0;
+  Hl.Buttons = 0;
+  Hl.KeyPollsBehindMouse = Hl.IdleMousePolls = 0;
+  Hl.Transcript.clear();
+  VideoSetMode3();
+}
+
+static void HeadlessPush(const HeadlessEvent& e) { Hl.Queue.push_back(e); }
+
+void HeadlessPushKey(int key) { HeadlessPush({0, key & 0xFF, 0, 0, 0}); }
+
+void HeadlessPushExtended(uint8_t scan) {
+  HeadlessPushKey(0);
+  HeadlessPushKey(scan);
+}
+
+void HeadlessPushText(const char* text) {
+  for (; *text; text++) HeadlessPushKey((uint8_t)*text);
+}
+
+void HeadlessPushMouse(int col, int row, uint16_t buttons) {
+  HeadlessPush({1, 0, col, row, buttons});
+}
+
+void HeadlessSetKeyFlags(uint8_t flags) { Hl.Flags = flags; }
+void HeadlessSetKeyFlags2(uint8_t flags) { Hl.Flags2 = flags; }
+void HeadlessSetMousePresent(int present) { Hl.MousePresent = present ? 1 : 0; }
+int HeadlessPending() { return (int)Hl.Queue.size(); }
+uint64_t HeadlessClockMs() { return Hl.ClockMs; }
+void HeadlessAdvanceMs(uint64_t ms) { Hl.ClockMs += ms; }
+
+static int CellValid(int col, int row) {
+  return col >= 0 && col < SCREEN_COLS && row >= 0 && row < SCREEN_ROWS;
+}
+
+uint8_t HeadlessChar(int col, int row) {
+  return CellValid(col, row) ? TextPage()[row * 160 + col * 2] : 0;
+}
+
+uint8_t HeadlessAttr(int col, int row) {
+  return CellValid(col, row) ? TextPage()[row * 160 + col * 2 + 1] : 0;
+}
+
+void HeadlessRowText(int row, int left, int right, char* out) {
+  int n = 0;
+  for (int c = left; c <= right; c++)
+    if (CellValid(c, row)) out[n++] = (char)HeadlessChar(c, row);
+  out[n] = 0;
+}
+
+const char* HeadlessTranscript() { return Hl.Transcript.c_str(); }
+void HeadlessClearTranscript() { Hl.Transcript.clear(); }
+
+static void HeadlessTakeMouse() {
+  HeadlessEvent e = Hl.Queue.front();
+  Hl.Queue.pop_front();
+  Hl.MouseCol = e.Col;
+  Hl.MouseRow = e.Row;
+  Hl.Buttons = e.Buttons;
+  Hl.KeyPollsBehindMouse = 0;
+  Hl.IdleMousePolls = 0;
+}
+
+static int HeadlessKeyAvailable() {
+  if (Hl.Queue.empty()) return 0;
+  if (!Hl.Queue.front().IsMouse) return 1;
+  if (++Hl.KeyPollsBehindMouse >= 100) HeadlessTakeMouse();
+  return 0;
+}
+
+static int HeadlessReadKey() {
+  while (!Hl.Queue.empty() && Hl.Queue.front().IsMouse) HeadlessTakeMouse();
+  if (Hl.Queue.empty()) return 27;
+  int key = Hl.Queue.front().Key;
+  Hl.Queue.pop_front();
+  return key;
+}
+
+static void HeadlessMouseState(int* col, int* row, uint16_t* buttons) {
+  if (!Hl.Queue.empty() && Hl.Queue.front().IsMouse) {
+    HeadlessTakeMouse();
+  } else if (Hl.Queue.empty() && Hl.Buttons != 0 && ++Hl.IdleMousePolls >= 1000) {
+    Hl.Buttons = 0;
+  }
+  *col = Hl.MouseCol;
+  *row = Hl.MouseRow;
+  *buttons = Hl.Buttons;
+}
+
+// ---- Plain -------------------------------------------------------------------
+
+struct PlainState {
+  int AtEnd;       // standard input is exhausted
+  int LastWasCr;   // the byte before was a carriage return
+  uint64_t StartMs;
+  uint64_t MidnightMs;
+};
+static PlainState Pl;
+
+static uint64_t MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
+
+static uint64_t LocalMsSinceMidnight() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  time_t now = ts.tv_sec;
+  struct tm lt;
+  localtime_r(&now, &lt);
+  return ((uint64_t)lt.tm_hour * 3600 + (uint64_t)lt.tm_min * 60 + (uint64_t)lt.tm_sec) * 1000 +
+         (uint64_t)ts.tv_nsec / 1000000;
+}
+
+// Console text as UTF-8: printable ASCII as it is, "\r", "\n" and "\b" passed
+// through, the bell dropped, every other byte as its glyph.
+void PlainTextToUtf8(const char* text, size_t len, std::string* out) {
+  for (size_t i = 0; i < len; i++) {
+    uint8_t ch = (uint8_t)text[i];
+    if (ch == '\a') continue;
+    if ((ch >= 0x20 && ch < 0x7F) || ch == '\r' || ch == '\n' || ch == '\b')
+      out->push_back((char)ch);
+    else
+      out->append(Cp437ToUtf8(ch));
+  }
+}
+
+static void PlainText(const char* text, size_t len) {
+  std::string out;
+  PlainTextToUtf8(text, len, &out);
+  fwrite(out.data(), 1, out.size(), stdout);
+  if (memchr(text, '\n', len) || memchr(text, '\r', len)) fflush(stdout);
+}
+
+// A byte of standard input; "\r\n" and a lone "\n" both read as Enter (13),
+// and the end of input reads as Esc.
+static int PlainReadKey() {
+  fflush(stdout);
+  for (;;) {
+    if (Pl.AtEnd) return 27;
+    uint8_t b;
+    ssize_t n = read(0, &b, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Pl.AtEnd = 1;
+      return 27;
+    }
+    int wasCr = Pl.LastWasCr;
+    Pl.LastWasCr = (b == '\r');
+    if (b == '\n') {
+      if (wasCr) continue;
+      return 13;
+    }
+    return b;
+  }
+}
+
+static void SleepMs(unsigned ms) {
+  struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// ---- Choice and dispatch -----------------------------------------------------
+
+BackendKind PlatformStart(int fullScreen) {
+  (void)fullScreen;
+  if (Kind == BACKEND_PLAIN) return Kind;
+  Kind = BACKEND_PLAIN;
+  Pl.AtEnd = 0;
+  Pl.LastWasCr = 0;
+  Pl.StartMs = MonotonicMs();
+  Pl.MidnightMs = LocalMsSinceMidnight();
+  VideoSetMode3();
+  return Kind;
+}
+
+void PlatformStop() {
+  if (Kind == BACKEND_PLAIN) fflush(stdout);
+}
+
+BackendKind PlatformBackend() { return Kind; }
+
+void PlatformExit(int code) {
+  PlatformStop();
+  fflush(stdout);
+  exit(code);
+}
+
+void BackendText(const char* text, size_t len) {
+  if (Kind == BACKEND_HEADLESS) {
+    Hl.Transcript.append(text, len);
+  } else if (Kind == BACKEND_PLAIN) {
+    Hl.Transcript.append(text, len);
+    PlainText(text, len);
+  }
+}
+
+void BackendPageScrolled(int lines) { (void)lines; }
+
+void BackendShow() {
+  if (Kind == BACKEND_PLAIN) fflush(stdout);
+}
+
+int BackendKeyAvailable() {
+  if (Kind == BACKEND_HEADLESS) return HeadlessKeyAvailable();
+  if (Kind == BACKEND_PLAIN) fflush(stdout);
+  return 0;
+}
+
+int BackendReadKey() {
+  if (Kind == BACKEND_HEADLESS) return HeadlessReadKey();
+  return PlainReadKey();
+}
+
+void BackendDelay(unsigned ms) {
+  if (Kind == BACKEND_HEADLESS) {
+    Hl.ClockMs += ms;
+    return;
+  }
+  fflush(stdout);
+  SleepMs(ms);
+}
+
+void BackendBell() {}
+
+uint64_t BackendClockMs() {
+  if (Kind == BACKEND_HEADLESS) return Hl.ClockMs;
+  return MonotonicMs() - Pl.StartMs;
+}
+
+uint64_t BackendMidnightOffsetMs() { return Kind == BACKEND_HEADLESS ? 0 : Pl.MidnightMs; }
+
+uint8_t BackendKeyFlags() { return Kind == BACKEND_HEADLESS ? Hl.Flags : 0; }
+uint8_t BackendKeyFlags2() { return Kind == BACKEND_HEADLESS ? Hl.Flags2 : 0; }
+
+int BackendMousePresent() { return Kind == BACKEND_HEADLESS ? Hl.MousePresent : 0; }
+
+void BackendMouseState(int* col, int* row, uint16_t* buttons) {
+  if (Kind == BACKEND_HEADLESS) {
+    HeadlessMouseState(col, row, buttons);
+    return;
+  }
+  *col = *row = 0;
+  *buttons = 0;
+}
+
+void BackendMouseSetPos(int col, int row) {
+  if (Kind == BACKEND_HEADLESS) {
+    Hl.MouseCol = col;
+    Hl.MouseRow = row;
+  }
+}

@@ -1,0 +1,51 @@
+// What the console run time and the back-ends share inside the platform layer:
+// the console's window and cursor record, and the calls through which the
+// console hands printed text, page scrolls and waits to the active back-end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+
+// The run time's text window and cursor, all 1-based and absolute on the page.
+struct ConsoleState {
+  int WinLeft, WinTop, WinRight, WinBottom;
+  int CurX, CurY;
+  uint8_t Attr;
+  CursorShape Shape;
+};
+extern ConsoleState Con;
+
+// Resets the page to blanks of attribute 7 and the console to the whole
+// screen, cursor at 1,1, attribute 7, underline cursor.
+void ConsoleReset();
+
+// ---- Calls into the active back-end -----------------------------------------
+// Text the program printed through the console (raw bytes, before the
+// console turned them into cells).
+void BackendText(const char* text, size_t len);
+// The whole page moved up by `lines` rows (the full-screen window scrolled).
+void BackendPageScrolled(int lines);
+// Brings the display up to date with the page.
+void BackendShow();
+int BackendKeyAvailable();
+int BackendReadKey();
+void BackendDelay(unsigned ms);
+void BackendBell();
+// Milliseconds from a monotonic clock (headless: the virtual clock).
+uint64_t BackendClockMs();
+// Milliseconds since local midnight at the moment BackendClockMs read 0.
+uint64_t BackendMidnightOffsetMs();
+uint8_t BackendKeyFlags();
+uint8_t BackendKeyFlags2();
+// The mouse: present flag, state in cells, moving the pointer.
+int BackendMousePresent();
+void BackendMouseState(int* col, int* row, uint16_t* buttons);
+void BackendMouseSetPos(int col, int row);
+
+// Console text as the plain back-end writes it: printable ASCII as it is,
+// "\r", "\n" and "\b" passed through, the bell dropped, every other byte as
+// its UTF-8 glyph.
+void PlainTextToUtf8(const char* text, size_t len, std::string* out);
