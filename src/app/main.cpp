@@ -1,7 +1,4 @@
 // Entry of the archiver: start-up, mode choice and shutdown.
-#include "platform/backend.h"
+#include "app/startup.h"
 
-int main() {
-  PlatformStart(0);
-  PlatformExit(1);
-}
+int main(int argc, char** argv) { PelMain(argc, argv); }

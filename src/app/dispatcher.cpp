@@ -1,0 +1,418 @@
+// Command dispatch: the command, its switches and operands, and the usage.
+#include "app/dispatcher.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "app/globals.h"
+#include "archive/catalogue.h"
+#include "archive/listing.h"
+#include "archive/masks.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/frontends.h"
+#include "shell/panel.h"
+#include "shell/screen.h"
+
+namespace {
+
+const char* const ProductTitle = "PEL Archiver ";
+const char* const VersionText = "Ver 1.02";
+const char* const DateText = "[Oct 17 1997]";
+const char* const ProducerLine = "file archiver for DOS";
+
+// Line 15 ends in a line feed alone.
+const char* const UsageText =
+    "\r\n"
+    "Usage:   PEL <command> -<switch 1> ... -<switch N> <archive> <files...>                  <path_to_extract>\r\n"
+    "         or  PEL\r\n"
+    "\r\n"
+    " <Commands>\r\n"
+    " a  Add files to archive           u  Update files in archive\r\n"
+    " f  Freshen files in archive       m  Move to archive\r\n"
+    " x  Extract files with full path   e  Extract archive files\r\n"
+    " d  Delete archive files           v  Verbosely list contents of archive\r\n"
+    " l  List contents of archive       en Enters the specified archive\r\n"
+    " t  Test archive files             k  Lock Archive\r\n"
+    " ?  [ -?, -H, -h, /?, /H, /h]  Shows this help\r\n"
+    "\r\n"
+    "<Switches>\r\n"
+    "\n"
+    " r  Recurse subdirectories\r\n"
+    " y  Assume YES on all queries       n  Assume NO on all queries\r\n"
+    " c'file'  Set 'file' as commentary  p'passw' Set the password\r\n"
+    " o+ Overwrite existing files        o- Do not overwrite existing files\r\n"
+    " m<0..7> Compression level 0 = Fastest... 3 = Normal(default)... 7 = Max\r\n"
+    " v<1..9> Set Volume 1=Auto, 2=50K, 3=100K..., 6=720K, 7=1.2M, 8=1.44M, 9=2.88M\r\n";
+
+const char* const LevelNames[8] = {" Fastest", " Faster ", " Fast   ", " Normal ",
+                                   " Good   ", " Better ", " Tight  ", " Max    "};
+
+// The characters from the fourth to the second-to-last of a switch argument,
+// cut to 79 (empty when the argument is too short to hold a value).
+void SwitchValue(const char* arg, char* out, size_t room) {
+  size_t len = strlen(arg);
+  out[0] = 0;
+  if (len < 4) return;
+  size_t n = len - 4;  // from index 3 up to index len - 2
+  if (n > 79) n = 79;
+  if (n > room - 1) n = room - 1;
+  memcpy(out, arg + 3, n);
+  out[n] = 0;
+}
+
+void Upper(char* s) {
+  for (; *s; s++) *s = static_cast<char>(toupper(static_cast<unsigned char>(*s)));
+}
+
+void Slashes(char* s) {
+  for (; *s; s++)
+    if (*s == '/') *s = '\\';
+}
+
+// Folds "." and ".." components of a path that starts with "X:\".
+void FoldDots(char* path) {
+  if (strlen(path) < 3) return;
+  char out[2048];
+  size_t o = 3;
+  memcpy(out, path, 3);
+  const char* p = path + 3;
+  while (*p) {
+    const char* sep = strchr(p, '\\');
+    size_t len = sep ? static_cast<size_t>(sep - p) : strlen(p);
+    if (len == 0 || (len == 1 && p[0] == '.')) {
+      // an empty or "." component adds nothing
+    } else if (len == 2 && p[0] == '.' && p[1] == '.') {
+      if (o > 3) {
+        o--;  // the separator behind the last component
+        while (o > 3 && out[o - 1] != '\\') o--;
+      }
+    } else if (o + len + 1 < sizeof out) {
+      memcpy(out + o, p, len);
+      o += len;
+      if (sep) out[o++] = '\\';
+    }
+    p += len;
+    if (*p) p++;
+  }
+  out[o] = 0;
+  strcpy(path, out);
+}
+
+// The drive of the current path ("C:").
+void CurrentDrive(char* out) {
+  out[0] = static_cast<char>('A' + DosGetDrive());
+  out[1] = ':';
+  out[2] = 0;
+}
+
+// Copies a file specification typed by the user into `out`: "/" as "\", and a
+// path from the root gets the current drive in front.
+void TypedPath(const char* text, char* out, size_t room) {
+  char buf[1024];
+  snprintf(buf, sizeof buf, "%s", text);
+  Slashes(buf);
+  if (buf[0] == '\\') {
+    char drive[3];
+    CurrentDrive(drive);
+    snprintf(out, room, "%s%s", drive, buf);
+  } else {
+    snprintf(out, room, "%s", buf);
+  }
+}
+
+int Contains(const char* s, const char* set) { return strpbrk(s, set) != nullptr; }
+
+int OpenAndCheck() {
+  if (!OpenArchive(Prog.ArchivePath)) return 0;
+  return ReadMainHeader() == 0;
+}
+
+}  // namespace
+
+const char* LevelName(uint8_t level) { return level < 8 ? LevelNames[level] : ""; }
+
+void Usage() {
+  ConPrintf("\n%s%s %s, %s ", ProductTitle, VersionText, DateText, ProducerLine);
+  ConPuts(UsageText);
+}
+
+int ChooseCommand(const char* arg) {
+  static const char* const sets[7] = {"Hh?", "AUFMafum", "kK", "tT", "dD", "eExX", "lLvV"};
+  for (int k = 0; k < 7; k++)
+    if (Contains(arg, sets[k])) return k + 1;
+  return CMD_NONE;
+}
+
+void ParseSwitch(const char* text) {
+  const char* arg = text - 1;  // the whole argument, dash first
+  char value[80];
+  switch (text[0]) {
+    case 'c': {
+      Setup.Comment = 1;
+      char path[1024];
+      CurrentPath(path, sizeof path);
+      SwitchValue(arg, value, sizeof value);
+      char full[2048];
+      snprintf(full, sizeof full, "%s%s", path, value);
+      snprintf(Setup.CommentFile, sizeof Setup.CommentFile, "%.79s", full);
+      break;
+    }
+    case 'm':
+      if (text[1] >= '0' && text[1] <= '7') Setup.Level = static_cast<uint8_t>(text[1] - '0');
+      break;
+    case 'n':
+      Prog.Overwrite = 1;
+      break;
+    case 'o':
+      if (text[1] == '+') Prog.Overwrite = 0;
+      if (text[1] == '-') Prog.Overwrite = 1;
+      break;
+    case 'p':
+      Prog.PasswordOn = 1;
+      SwitchValue(arg, value, sizeof value);
+      snprintf(Prog.Password, sizeof Prog.Password, "%.79s", value);
+      break;
+    case 'r':
+      Prog.Recurse = 1;
+      break;
+    case 'v':
+      if (text[1] >= '0' && text[1] <= '9') Setup.Volume = static_cast<uint8_t>(text[1] - '0');
+      break;
+    case 'y':
+      Prog.AssumeYes = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+int CountSwitches(char** argv, int argc) {
+  int n = 0;
+  for (int k = 2; k < argc && strchr(argv[k], '-'); k++) {
+    if (argv[k][0]) ParseSwitch(argv[k] + 1);
+    n++;
+  }
+  return n;
+}
+
+void CurrentPath(char* out, unsigned room) {
+  char dir[1024] = "";
+  DosGetCurDir(0, dir, sizeof dir);
+  char drive[3];
+  CurrentDrive(drive);
+  if (dir[0])
+    snprintf(out, room, "%s\\%s\\", drive, dir);
+  else
+    snprintf(out, room, "%s\\", drive);
+}
+
+void CompleteArchiveName(char* out, unsigned room, char** argv, int argc, int index) {
+  out[0] = 0;
+  if (index >= argc || argv[index][0] == 0) return;
+  char typed[1024];
+  TypedPath(argv[index], typed, sizeof typed);
+  char full[2048];
+  if (strchr(typed, ':')) {
+    snprintf(full, sizeof full, "%s", typed);
+  } else {
+    char path[1024];
+    CurrentPath(path, sizeof path);
+    snprintf(full, sizeof full, "%s%s", path, typed);
+  }
+  // "C:NAME" names the current directory of that drive.
+  if (full[0] && full[1] == ':' && full[2] != '\\') {
+    char dir[1024] = "";
+    int drive = toupper(static_cast<unsigned char>(full[0])) - 'A' + 1;
+    DosGetCurDir(drive, dir, sizeof dir);
+    char rest[1024];
+    snprintf(rest, sizeof rest, "%.1000s", full + 2);
+    char letter = full[0];
+    snprintf(full, sizeof full, "%c:\\%.1000s%s%.1000s", letter, dir, dir[0] ? "\\" : "", rest);
+  }
+  FoldDots(full);
+  Upper(full);
+  // Whatever extension was typed, the archive is .PEL.
+  char* base = strrchr(full, '\\');
+  base = base ? base + 1 : full;
+  char* dot = strrchr(base, '.');
+  if (dot) *dot = 0;
+  size_t len = strlen(full);
+  if (len + 5 < sizeof full) strcpy(full + len, ".PEL");
+  snprintf(out, room, "%s", full);
+}
+
+void SplitFileSpec(const char* spec, int mode) {
+  Prog.SourceDrive[0] = 0;
+  Prog.RelDir[0] = 0;
+  NameParts parts;
+  if (!spec) {
+    strcpy(Prog.NameMask, "*");
+    strcpy(Prog.ExtMask, "*");
+    strcpy(Prog.PanelMask, "*.*");
+  } else {
+    char text[1100];
+    TypedPath(spec, text, 80);
+    size_t len = strlen(text);
+    if (!strchr(text, '.') && (len == 0 || text[len - 1] != '\\')) strcat(text, "\\*.*");
+    SplitName(text, &parts);
+    snprintf(Prog.SourceDrive, sizeof Prog.SourceDrive, "%s", parts.Drive);
+    const char* dir = parts.Dir[0] == '\\' ? parts.Dir + 1 : parts.Dir;
+    snprintf(Prog.RelDir, sizeof Prog.RelDir, "%s", dir);
+    snprintf(Prog.NameMask, sizeof Prog.NameMask, "%s", parts.Name);
+    snprintf(Prog.ExtMask, sizeof Prog.ExtMask, "%s", parts.DotExt);
+    if (mode == SPEC_ADD) {
+      char w[1100];
+      snprintf(w, sizeof w, "%s%s", parts.Drive, parts.Dir);
+      const char* from = w[0] == '\\' ? w + 1 : w;
+      if (strchr(from, ':')) from = strlen(from) >= 3 ? from + 3 : from + strlen(from);
+      size_t n = strcspn(from, "\\");
+      if (!from[n]) n = 0;  // no directory: no component
+      snprintf(Prog.PanelMask, sizeof Prog.PanelMask, "%.*s", static_cast<int>(n), from);
+      if (Prog.SourceDrive[0]) strcat(Prog.SourceDrive, "\\");
+    } else {
+      snprintf(Prog.PanelMask, sizeof Prog.PanelMask, "%s%s", parts.Name, parts.DotExt);
+    }
+  }
+  if (mode == SPEC_EXTRACT) {
+    size_t n = strlen(Prog.RelDir);
+    if (n && Prog.RelDir[n - 1] != '\\' && n + 1 < sizeof Prog.RelDir) strcat(Prog.RelDir, "\\");
+  }
+  if (!Prog.PanelMask[0])
+    snprintf(Prog.PanelMask, sizeof Prog.PanelMask, "%s%s", Prog.NameMask, Prog.ExtMask);
+  if (Prog.ExtMask[0] == '.') memmove(Prog.ExtMask, Prog.ExtMask + 1, strlen(Prog.ExtMask));
+  Upper(Prog.RelDir);
+}
+
+void SetExtractPath(const char* path) {
+  if (path) {
+    char text[1024];
+    snprintf(text, sizeof text, "%.79s", path);
+    TypedPath(text, Prog.ExtractTo, sizeof Prog.ExtractTo);
+  } else {
+    CurrentPath(Prog.ExtractTo, sizeof Prog.ExtractTo);
+  }
+}
+
+void ChangeToSourceDir(const char* path) {
+  if (!strchr(path, '\\') || !strchr(path, ':')) return;
+  DosSetDrive(toupper(static_cast<unsigned char>(path[0])) - 'A');
+  DosChDir(path);
+}
+
+void FormatElapsed(char* out, unsigned room, uint32_t ticks, uint32_t files) {
+  // Tenths of a second from ticks at 18.2 per second.
+  uint64_t tenths = static_cast<uint64_t>(ticks) * 100u / 182u;
+  int n = snprintf(out, room, " %d.%d sec", static_cast<int>(tenths / 10),
+                   static_cast<int>(tenths % 10));
+  if (tenths == 0 || n < 0 || static_cast<unsigned>(n) >= room) return;
+  // Files per second, in tenths: files / (tenths / 10) * 10.
+  uint64_t rate = static_cast<uint64_t>(files) * 100u / tenths;
+  snprintf(out + n, room - static_cast<unsigned>(n), ",  %d.%d files/sec. ",
+           static_cast<int>(rate / 10), static_cast<int>(rate % 10));
+}
+
+void ShowElapsed(uint32_t startTicks, uint32_t files) {
+  const uint32_t day = 1573040u;  // ticks from midnight to midnight
+  uint32_t now = BiosTicks();
+  uint32_t ticks = now >= startTicks ? now - startTicks : now + day - startTicks;
+  char line[96];
+  FormatElapsed(line, sizeof line, ticks, files);
+  ConPuts(line);
+}
+
+void Dispatch(char** argv, uint16_t* ran, int argc) {
+  Prog.CommandMode = 1;
+  const char* cmd = argv[1];
+  int command = ChooseCommand(cmd);
+  int needsArchive = command != CMD_NONE && command != CMD_USAGE && command != CMD_LIST;
+  if (needsArchive && argc < 3) command = CMD_USAGE;
+  int n = 0;
+  switch (command) {
+    case CMD_USAGE:
+      Usage();
+      break;
+    case CMD_ADD:
+      n = CountSwitches(argv, argc);
+      CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
+      SplitFileSpec(3 + n < argc ? argv[3 + n] : nullptr, SPEC_ADD);
+      if (!Prog.ArchivePath[0]) break;
+      snprintf(Prog.BuildPath, sizeof Prog.BuildPath, "%s", Prog.ArchivePath);
+      ChangeToSourceDir(Prog.SourceDrive);
+      ShowPanel(PANEL_DIRECTORY, 1);
+      MarkByMask(Prog.PanelMask, 1);
+      Prog.ArchiveView = 0;
+      if (strpbrk(cmd, "Mm"))
+        MoveFiles();
+      else
+        AddFiles();
+      *ran = 1;
+      break;
+    case CMD_LOCK:
+      ShowPanel(PANEL_DIRECTORY, 1);
+      CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2);
+      if (!OpenAndCheck()) break;
+      Panel.Last = -1;  // no panel entries
+      Prog.ArchiveView = 1;
+      LockArchive();
+      *ran = 1;
+      break;
+    case CMD_TEST:
+    case CMD_DELETE:
+      ShowPanel(PANEL_DIRECTORY, 1);
+      n = CountSwitches(argv, argc);
+      CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
+      SplitFileSpec(3 + n < argc ? argv[3 + n] : nullptr, SPEC_TEST);
+      if (!OpenAndCheck()) break;
+      Panel.Last = -1;  // no panel entries
+      Prog.ArchiveView = 1;
+      if (command == CMD_TEST)
+        TestFiles();
+      else
+        DeleteFiles();
+      *ran = 1;
+      break;
+    case CMD_EXTRACT:
+      n = CountSwitches(argv, argc);
+      CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
+      SplitFileSpec(3 + n < argc ? argv[3 + n] : nullptr, SPEC_EXTRACT);
+      SetExtractPath(4 + n < argc ? argv[4 + n] : nullptr);
+      if (!OpenAndCheck()) break;
+      if (cmd[0] && (cmd[1] == 'n' || cmd[1] == 'N')) {
+        Prog.CommandMode = 0;
+        NameParts parts;
+        SplitName(Prog.ArchivePath, &parts);
+        char dir[2048], name[16];
+        snprintf(dir, sizeof dir, "%s%s", parts.Drive, parts.Dir);
+        snprintf(name, sizeof name, "%s%s", parts.Name, parts.DotExt);
+        ChangeToSourceDir(dir);
+        ShowPanel(PANEL_DIRECTORY, 1);
+        FindByPrefix(name, 0);
+        EnterEntry(0);
+        Prog.ArchiveView = 1;
+        while (MainLoop() != 0) {
+        }
+      } else {
+        if (strpbrk(cmd, "xX")) Prog.FullPaths = 1;
+        Panel.Last = -1;  // no panel entries
+        ShowPanel(PANEL_DIRECTORY, 1);
+        Prog.ArchiveView = 1;
+        ExtractFiles();
+      }
+      *ran = 1;
+      break;
+    case CMD_LIST:
+      n = CountSwitches(argv, argc);
+      CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
+      if (!OpenArchive(Prog.ArchivePath)) break;
+      if (ReadMainHeader() != 0) break;
+      *ran = 0;
+      List(cmd[0]);
+      break;
+    default:
+      break;
+  }
+  MouseHide();
+}

@@ -1,0 +1,47 @@
+// The command line of pel: the command chosen from the first argument, the
+// switches, archive-name completion, the file specification split into the
+// masks the operations use, the usage text and the elapsed-time line.
+#pragma once
+
+#include <cstdint>
+
+// Runs the command of argv once; sets *ran to 1 when an operation ran.
+void Dispatch(char** argv, uint16_t* ran, int argc);
+
+enum : int {
+  CMD_NONE = 0,
+  CMD_USAGE = 1,
+  CMD_ADD = 2,
+  CMD_LOCK = 3,
+  CMD_TEST = 4,
+  CMD_DELETE = 5,
+  CMD_EXTRACT = 6,
+  CMD_LIST = 7,
+};
+// The command a first argument selects (the first character set that has a
+// character anywhere in it).
+int ChooseCommand(const char* arg);
+
+void Usage();
+// Counts the switch arguments from argv[2] on and parses each.
+int CountSwitches(char** argv, int argc);
+void ParseSwitch(const char* text);
+
+// The current drive letter, ":\", its directory and a closing "\".
+void CurrentPath(char* out, unsigned room);
+// argv[index] completed: current path in front (when it has no drive), "/"
+// read as "\", "." and ".." components folded, upper case, ".PEL" forced.
+// Empty when there is no such argument.
+void CompleteArchiveName(char* out, unsigned room, char** argv, int argc, int index);
+
+enum : int { SPEC_ADD = 0, SPEC_TEST = 1, SPEC_EXTRACT = 2 };
+void SplitFileSpec(const char* spec, int mode);
+void SetExtractPath(const char* path);
+void ChangeToSourceDir(const char* path);
+
+// Compression level names " Fastest" ... " Max    ".
+const char* LevelName(uint8_t level);
+// The elapsed-time line: " S.T sec" and, when time has passed,
+// ",  F.T files/sec. ". Ticks run at 18.2 per second.
+void FormatElapsed(char* out, unsigned room, uint32_t ticks, uint32_t files);
+void ShowElapsed(uint32_t startTicks, uint32_t files);

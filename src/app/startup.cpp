@@ -1,0 +1,140 @@
+// Start-up, mode choice, shutdown and exit.
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/dispatcher.h"
+#include "app/globals.h"
+#include "app/settings.h"
+#include "archive/masks.h"
+#include "extract/log.h"
+#include "platform/backend.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/critical.h"
+#include "shell/frontends.h"
+#include "shell/screen.h"
+
+AlignedHeap Heap = {};
+
+namespace {
+
+struct WorkBufferTable {
+  void* Block[6];
+};
+WorkBufferTable Work = {};
+
+// Element counts and sizes of the six buffers, in allocation order.
+const uint32_t BufferCount[6] = {16416, 9216, 16384, 32768, 16384, 16384};
+const uint32_t BufferSize[6] = {2, 2, 4, 2, 4, 4};
+
+}  // namespace
+
+void* AlignedAlloc(uint32_t count, uint32_t size) {
+  Heap.Calls++;
+  if (Heap.FailAt > 0 && Heap.Calls == Heap.FailAt) return nullptr;
+  uint64_t bytes = static_cast<uint64_t>(count) * size + 16;
+  uint8_t* raw = static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)));
+  if (!raw) return nullptr;
+  uint8_t offset = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(raw) & 15);
+  if (!Heap.HaveOffset) {
+    Heap.HaveOffset = 1;
+    Heap.Offset = offset;
+  } else if (offset != Heap.Offset) {
+    // The free routine could not find this block's start again.
+    free(raw);
+    return nullptr;
+  }
+  return raw + (16 - offset);
+}
+
+void AlignedFree(void* block) {
+  if (!block) return;
+  free(static_cast<uint8_t*>(block) - (16 - Heap.Offset));
+}
+
+void** WorkBuffer(int index) { return &Work.Block[index]; }
+
+int AllocateWorkBuffers() {
+  for (int k = 0; k < 6; k++) {
+    Work.Block[k] = AlignedAlloc(BufferCount[k], BufferSize[k]);
+    if (!Work.Block[k]) return 1;
+  }
+  return 0;
+}
+
+void FreeWorkBuffers() {
+  for (int k = 0; k < 6; k++) {
+    AlignedFree(Work.Block[k]);
+    Work.Block[k] = nullptr;
+  }
+}
+
+void Exit(int code) {
+  if (Prog.Exiting) PlatformExit(code);
+  Prog.Exiting = 1;
+  FreeWorkBuffers();
+  PlatformExit(code);
+}
+
+void FatalMessage(const char* text) {
+  ConPrintf("\n%s\n", text);
+  Exit(1);
+}
+
+void StartUp(char** argv) {
+  VideoSetMode3();
+  VideoBlinkOff();
+  MouseInit(46, 1);
+  MouseHide();
+  snprintf(Prog.ProgramPath, sizeof Prog.ProgramPath, "%s", argv[0] ? argv[0] : "");
+  ConTextAttr(7);
+  Prog.Recurse = 0;
+  Prog.Overwrite = 3;
+  LoadSettings();
+  Prog.StartTime = BiosTicks();
+  InstallCriticalHandler();
+  Prog.PanelMask[0] = 0;
+  if (DosGetCwd(Prog.StartDir, sizeof Prog.StartDir) != 0) Prog.StartDir[0] = 0;
+  Prog.AssumeYes = 0;
+  CursorOff();
+  if (AllocateWorkBuffers() != 0) FatalMessage("Not Enough");
+  if (!Setup.ExceptionsLoaded)
+    snprintf(Setup.ExceptionList, sizeof Setup.ExceptionList, "%s", DEFAULT_EXCEPTIONS);
+}
+
+void ScreenShutdown(uint16_t ran) {
+  ConWindow(1, 1, SCREEN_COLS, SCREEN_ROWS);
+  ConGotoXY(1, SCREEN_ROWS);
+  ConTextAttr(7);
+  ConInsLine();
+  // After a command the cursor stands on a blank last row, which is where the
+  // prompt comes back: no further scrolling is needed.
+  (void)ran;
+  if (!Prog.CommandMode) ConClrScr();
+  if (ErrorLog.On) CloseLog();
+  ConSetCursor(CURSOR_UNDERLINE);
+  ConTextAttr(7);
+}
+
+void PelMain(int argc, char** argv) {
+  PlatformStart(argc <= 1 ? 1 : 0);
+  StartUp(argv);
+  if (argc >= 2) {
+    int drive = DosGetDrive();
+    char dir[1024] = "";
+    DosGetCurDir(0, dir, sizeof dir);
+    Dispatch(argv, &Prog.Ran, argc);
+    DosSetDrive(drive);
+    char back[1100];
+    snprintf(back, sizeof back, "%c:\\%s", 'A' + drive, dir);
+    DosChDir(back);
+  } else {
+    RunShell();
+  }
+  ScreenShutdown(Prog.Ran);
+  Exit(1);
+}

@@ -1,0 +1,38 @@
+// Start-up, mode choice and shutdown of pel: screen and mouse into a known
+// state, settings, critical-error handler, the engine's six work buffers,
+// then the command dispatcher or the shell, and the one exit routine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The aligned allocator. Every block comes from the heap at the same sub-16
+// offset as the first one ever obtained; the free routine finds the true
+// start from that offset. FailAt > 0 makes that allocation (1-based, counted
+// from the last reset) fail, so tests can run out of memory on purpose.
+struct AlignedHeap {
+  uint8_t HaveOffset;
+  uint8_t Offset;  // sub-16 offset of the first block
+  int Calls;
+  int FailAt;
+};
+extern AlignedHeap Heap;
+
+void* AlignedAlloc(uint32_t count, uint32_t size);
+void AlignedFree(void* block);
+
+// The six work buffers in the order of their sizes' table; 0 when all were
+// obtained, 1 when one failed (those obtained stay for Exit to free).
+int AllocateWorkBuffers();
+void FreeWorkBuffers();
+void** WorkBuffer(int index);
+
+// The whole program: returns only through Exit.
+[[noreturn]] void PelMain(int argc, char** argv);
+// Start-up steps 1-8 (screen, mouse, settings, handler, buffers, list).
+void StartUp(char** argv);
+void ScreenShutdown(uint16_t ran);
+// Prints "\n%s\n" and ends with status 1.
+[[noreturn]] void FatalMessage(const char* text);
+// The one way the program ends; a second call ends at once with `code`.
+[[noreturn]] void Exit(int code);

@@ -1,0 +1,3 @@
+target_sources(pel_shell PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/frontends.cpp
+)

@@ -1,0 +1,18 @@
+// Entry points of the front-ends, the panel and the shell loop. The
+// operations behind them are not wired in yet: each entry point returns
+// without doing anything, so a command that reaches one ends quietly.
+#include "shell/frontends.h"
+
+void AddFiles() {}
+void MoveFiles() {}
+void TestFiles() {}
+void ExtractFiles() {}
+void DeleteFiles() {}
+void LockArchive() {}
+
+void RunShell() {}
+int MainLoop() { return 0; }
+
+void ShowPanel(int, int) {}
+void FindByPrefix(const char*, int) {}
+int EnterEntry(int) { return 0; }
