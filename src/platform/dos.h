@@ -22,10 +22,18 @@ enum : int {
   DOSERR_NONE = 0,
   DOSERR_FILE_NOT_FOUND = 2,
   DOSERR_PATH_NOT_FOUND = 3,
+  DOSERR_TOO_MANY_FILES = 4,
   DOSERR_ACCESS_DENIED = 5,
   DOSERR_INVALID_HANDLE = 6,
   DOSERR_INVALID_DRIVE = 15,
+  DOSERR_CURRENT_DIR = 16,     // the directory to remove is a current one
+  DOSERR_NOT_SAME_DEVICE = 17, // rename across drives
   DOSERR_NO_MORE_FILES = 18,
+  DOSERR_WRITE_PROTECT = 19,   // 19..31: a device failure that was not retried
+  DOSERR_NOT_READY = 21,
+  DOSERR_WRITE_FAULT = 29,
+  DOSERR_READ_FAULT = 30,
+  DOSERR_GEN_FAILURE = 31,
   DOSERR_FILE_EXISTS = 80,
   DOSERR_DISK_FULL = 112,
 };

@@ -1,0 +1,468 @@
+// DOS file services: streams (open, read, write, seek, close), delete,
+// rename without replacing, atomic replace, attributes and file times, the
+// critical-error hook and the fault injection the tests use.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/dos_internal.h"
+
+struct DosFile {
+  int Fd;
+  int Drive;
+  uint8_t Append;
+  uint8_t TimeSet;  // a DOS time to put on the file when it is closed
+  struct timespec Time;
+};
+
+// ---- Errors, critical errors and faults ---------------------------------------
+
+int DosErrFromErrno(int err, int parentExists) {
+  switch (err) {
+    case 0:
+      return DOSERR_NONE;
+    case ENOENT:
+      return parentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return DOSERR_PATH_NOT_FOUND;
+    case EEXIST:
+      return DOSERR_FILE_EXISTS;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return DOSERR_DISK_FULL;
+    case EBADF:
+      return DOSERR_INVALID_HANDLE;
+    case EXDEV:
+      return DOSERR_NOT_SAME_DEVICE;
+    case EMFILE:
+    case ENFILE:
+      return DOSERR_TOO_MANY_FILES;
+    default:
+      return DOSERR_ACCESS_DENIED;
+  }
+}
+
+int DosCritical(int err, int drive, int isWrite, int parentExists) {
+  int code, dosErr;
+  switch (err) {
+    case EROFS:
+      code = 0;
+      dosErr = DOSERR_WRITE_PROTECT;
+      break;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+      code = 2;
+      dosErr = DOSERR_NOT_READY;
+      break;
+    case EIO:
+      code = isWrite ? 10 : 11;
+      dosErr = isWrite ? DOSERR_WRITE_FAULT : DOSERR_READ_FAULT;
+      break;
+    default:
+      DosSetError(DosErrFromErrno(err, parentExists));
+      return 0;
+  }
+  if (Dos.Handler && Dos.Handler(code, drive, isWrite) == CRIT_RETRY) return 1;
+  DosSetError(dosErr);
+  return 0;
+}
+
+void DosSetCriticalHandler(CriticalHandler handler) { Dos.Handler = handler; }
+
+FaultKind DosFaultStep(FaultOp op) {
+  FaultPlan& f = Dos.Faults[op];
+  f.Count++;
+  return f.At != 0 && f.Count == f.At ? f.Kind : FAULT_NONE;
+}
+
+void DosInjectFault(FaultOp op, int n, FaultKind kind) {
+  if (op < FAULT_WRITE || op > FAULT_DELETE) return;
+  Dos.Faults[op].Count = 0;
+  Dos.Faults[op].At = n;
+  Dos.Faults[op].Kind = kind;
+}
+
+int DosFaultCount(FaultOp op) { return op >= FAULT_WRITE && op <= FAULT_DELETE ? Dos.Faults[op].Count : 0; }
+
+void DosResetFaults() {
+  for (FaultPlan& f : Dos.Faults) f = FaultPlan{0, 0, FAULT_NONE};
+}
+
+// A rename or delete that the injected fault makes fail.
+static int FaultFails(FaultOp op) {
+  FaultKind k = DosFaultStep(op);
+  if (k == FAULT_NONE) return 0;
+  DosSetError(k == FAULT_IO ? DOSERR_GEN_FAILURE : DOSERR_ACCESS_DENIED);
+  return 1;
+}
+
+static std::string ParentOf(const DosPath& p) {
+  if (p.Parts.empty()) return DosHostOf(p.Drive, p.Parts);
+  return DosHostOf(p.Drive, std::vector<std::string>(p.Parts.begin(), p.Parts.end() - 1));
+}
+
+static int OwnerReadOnly(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
+// ---- Streams ------------------------------------------------------------------
+
+DosFile* DosOpen(const char* path, const char* mode) {
+  DosEnsureReady();
+  if (!mode || !strchr("rwa", mode[0])) {
+    DosSetError(DOSERR_ACCESS_DENIED);
+    return nullptr;
+  }
+  int plus = strchr(mode, '+') != nullptr;
+  int flags = plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+  if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+  if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+  int isWrite = mode[0] != 'r' || plus;
+  DosPath p;
+  if (DosResolve(path, &p) != 0) return nullptr;
+  int fd;
+  for (;;) {
+    if (DosDriveReady(p.Drive, isWrite) != 0) return nullptr;
+    p.Kind = DosHostKind(p.Host);
+    if (p.Parts.empty() || p.Kind == DK_DIR) {
+      DosSetError(DOSERR_ACCESS_DENIED);
+      return nullptr;
+    }
+    if (!p.ParentExists) {
+      DosSetError(DOSERR_PATH_NOT_FOUND);
+      return nullptr;
+    }
+    struct stat ls;
+    int present = lstat(p.Host.c_str(), &ls) == 0;
+    // Never open or create through what DOS could not have had (a FIFO
+    // would block, a dangling link would create a file elsewhere).
+    if (present && p.Kind == DK_NONE) {
+      DosSetError(DOSERR_ACCESS_DENIED);
+      return nullptr;
+    }
+    if (!present && mode[0] == 'r') {
+      DosSetError(DOSERR_FILE_NOT_FOUND);
+      return nullptr;
+    }
+    if (present && isWrite && OwnerReadOnly(p.Host)) {
+      DosSetError(DOSERR_ACCESS_DENIED);
+      return nullptr;
+    }
+    fd = open(p.Host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      struct stat st;
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        DosSetError(DOSERR_ACCESS_DENIED);
+        return nullptr;
+      }
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      if (!present) DosForgetDir(ParentOf(p));
+      break;
+    }
+    if (!DosCritical(errno, p.Drive, isWrite, 1)) return nullptr;
+  }
+  DosFile* f = new DosFile;
+  f->Fd = fd;
+  f->Drive = p.Drive;
+  f->Append = mode[0] == 'a';
+  f->TimeSet = 0;
+  f->Time = timespec{0, 0};
+  return f;
+}
+
+int32_t DosRead(DosFile* f, void* buf, uint32_t count) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  if (count > INT32_MAX) count = INT32_MAX;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = read(f->Fd, (char*)buf + done, count - done);
+    if (n > 0) {
+      done += (uint32_t)n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (DosCritical(errno, f->Drive, 0, 1)) continue;
+    return -1;
+  }
+  return (int32_t)done;
+}
+
+// How many of count bytes at the file's position still fit on a capped
+// drive (count when the drive has no cap).
+static uint32_t RoomFor(DosFile* f, uint32_t count) {
+  const DosDrive& d = Dos.Drives[f->Drive];
+  if (!d.Cap) return count;
+  struct stat st;
+  if (fstat(f->Fd, &st) != 0) return count;
+  uint64_t size = (uint64_t)st.st_size;
+  off_t cur = lseek(f->Fd, 0, SEEK_CUR);
+  uint64_t pos = f->Append || cur < 0 ? size : (uint64_t)cur;
+  uint64_t end = pos + count;
+  if (end <= size) return count;
+  uint64_t growth = end - size;
+  uint64_t used = DosDriveUsed(f->Drive);
+  uint64_t room = used < d.Cap ? d.Cap - used : 0;
+  if (growth <= room) return count;
+  uint64_t over = growth - room;
+  return over >= count ? 0 : (uint32_t)(count - over);
+}
+
+// A zero count writes nothing (it does not cut the file).
+int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  if (count > INT32_MAX) count = INT32_MAX;
+  FaultKind fault = DosFaultStep(FAULT_WRITE);
+  if (fault == FAULT_IO) return DosSetError(DOSERR_WRITE_FAULT);
+  if (fault == FAULT_DISK_FULL) {
+    DosSetError(DOSERR_DISK_FULL);
+    return 0;
+  }
+  uint32_t want = fault == FAULT_SHORT ? count / 2 : count;
+  uint32_t fits = RoomFor(f, want);
+  int full = fault == FAULT_SHORT || fits < want;
+  uint32_t done = 0;
+  while (done < fits) {
+    ssize_t n = write(f->Fd, (const char*)buf + done, fits - done);
+    if (n > 0) {
+      done += (uint32_t)n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+      full = 1;
+      break;
+    }
+    if (DosCritical(errno, f->Drive, 1, 1)) continue;
+    return done ? (int32_t)done : -1;
+  }
+  if (full) DosSetError(DOSERR_DISK_FULL);
+  return (int32_t)done;
+}
+
+int DosSeek(DosFile* f, int32_t offset, int whence) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
+  if (w < 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  off_t cur = lseek(f->Fd, 0, SEEK_CUR);
+  off_t r = lseek(f->Fd, offset, w);
+  if (r < 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  if (r > INT32_MAX) {  // positions must stay what the 32-bit calls can report
+    lseek(f->Fd, cur, SEEK_SET);
+    return DosSetError(DOSERR_ACCESS_DENIED);
+  }
+  return 0;
+}
+
+int32_t DosTell(DosFile* f) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  off_t r = lseek(f->Fd, 0, SEEK_CUR);
+  if (r < 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  return r > INT32_MAX ? INT32_MAX : (int32_t)r;
+}
+
+int32_t DosFileLength(DosFile* f) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  struct stat st;
+  if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  return st.st_size > INT32_MAX ? INT32_MAX : (int32_t)st.st_size;
+}
+
+// Writes go straight to the host file, so there is nothing to push.
+int DosFlush(DosFile* f) { return f ? 0 : DosSetError(DOSERR_INVALID_HANDLE); }
+
+int DosCommit(DosFile* f) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  for (;;) {
+    if (fsync(f->Fd) == 0) return 0;
+    if (errno == EINVAL || errno == EROFS) return 0;  // nothing to put on a disk
+    if (!DosCritical(errno, f->Drive, 1, 1)) return -1;
+  }
+}
+
+static void ApplyTime(DosFile* f) {
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1] = f->Time;
+  futimens(f->Fd, ts);
+}
+
+int DosClose(DosFile* f) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  if (f->TimeSet) ApplyTime(f);  // the last write is done: the time stays
+  int r = close(f->Fd);
+  int err = errno;
+  delete f;
+  if (r != 0 && err != EINTR) return DosSetError(DosErrFromErrno(err, 1));
+  return 0;
+}
+
+int DosGetFileTime(DosFile* f, uint16_t* date, uint16_t* time) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  struct stat st;
+  if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  DosTimeFromHost(st.st_mtim.tv_sec, date, time);
+  return 0;
+}
+
+int DosSetFileTime(DosFile* f, uint16_t date, uint16_t time) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  f->Time.tv_sec = DosTimeToHost(date, time);
+  f->Time.tv_nsec = 0;
+  f->TimeSet = 1;
+  ApplyTime(f);
+  return 0;
+}
+
+// ---- Names ------------------------------------------------------------------
+
+int DosDelete(const char* path) {
+  if (FaultFails(FAULT_DELETE)) return -1;
+  DosPath p;
+  if (DosResolve(path, &p) != 0) return -1;
+  for (;;) {
+    if (DosDriveReady(p.Drive, 1) != 0) return -1;
+    p.Kind = p.ParentExists ? DosHostKind(p.Host) : (uint8_t)DK_NONE;
+    if (p.Kind == DK_DIR) return DosSetError(DOSERR_ACCESS_DENIED);
+    if (p.Kind == DK_NONE) return DosSetError(p.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
+    if (OwnerReadOnly(p.Host)) return DosSetError(DOSERR_ACCESS_DENIED);
+    if (unlink(p.Host.c_str()) == 0) break;
+    if (!DosCritical(errno, p.Drive, 1, 1)) return -1;
+  }
+  DosForgetDir(ParentOf(p));
+  return 0;
+}
+
+// Renames without ever replacing: the host's no-replace rename, or a hard
+// link (which fails on an existing name) and unlink where that is missing.
+static int RenameNoReplace(const std::string& from, const std::string& to, uint8_t kind) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  if (kind == DK_FILE) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+      if (unlink(from.c_str()) == 0) return 0;
+      int err = errno;
+      unlink(to.c_str());
+      errno = err;
+      return -1;
+    }
+    if (errno == EEXIST) return -1;
+  }
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from.c_str(), to.c_str());
+}
+
+static int ResolvePair(const char* from, const char* to, DosPath* a, DosPath* b) {
+  if (DosResolve(from, a) != 0 || DosResolve(to, b) != 0) return -1;
+  if (a->Drive != b->Drive) return DosSetError(DOSERR_NOT_SAME_DEVICE);
+  return 0;
+}
+
+int DosRename(const char* from, const char* to) {
+  if (FaultFails(FAULT_RENAME)) return -1;
+  DosPath a, b;
+  if (ResolvePair(from, to, &a, &b) != 0) return -1;
+  for (;;) {
+    if (DosDriveReady(a.Drive, 1) != 0) return -1;
+    a.Kind = a.ParentExists ? DosHostKind(a.Host) : (uint8_t)DK_NONE;
+    if (a.Kind == DK_NONE || a.Parts.empty())
+      return DosSetError(a.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
+    if (!b.ParentExists || b.Parts.empty()) return DosSetError(DOSERR_PATH_NOT_FOUND);
+    if (a.Host == b.Host) return 0;  // the same name in DOS terms
+    struct stat st;
+    if (lstat(b.Host.c_str(), &st) == 0) return DosSetError(DOSERR_FILE_EXISTS);
+    if (RenameNoReplace(a.Host, b.Host, a.Kind) == 0) break;
+    if (errno == EEXIST) return DosSetError(DOSERR_FILE_EXISTS);
+    if (!DosCritical(errno, a.Drive, 1, 1)) return -1;
+  }
+  DosForgetDir(ParentOf(a));
+  DosForgetDir(ParentOf(b));
+  DosForgetDir(a.Host);
+  return 0;
+}
+
+int DosReplace(const char* from, const char* to) {
+  if (FaultFails(FAULT_RENAME)) return -1;
+  DosPath a, b;
+  if (ResolvePair(from, to, &a, &b) != 0) return -1;
+  for (;;) {
+    if (DosDriveReady(a.Drive, 1) != 0) return -1;
+    a.Kind = a.ParentExists ? DosHostKind(a.Host) : (uint8_t)DK_NONE;
+    if (a.Kind != DK_FILE) return DosSetError(a.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
+    if (!b.ParentExists || b.Parts.empty()) return DosSetError(DOSERR_PATH_NOT_FOUND);
+    if (DosHostKind(b.Host) == DK_DIR) return DosSetError(DOSERR_ACCESS_DENIED);
+    if (a.Host == b.Host) return 0;
+    if (rename(a.Host.c_str(), b.Host.c_str()) == 0) break;
+    if (!DosCritical(errno, a.Drive, 1, 1)) return -1;
+  }
+  DosForgetDir(ParentOf(a));
+  DosForgetDir(ParentOf(b));
+  return 0;
+}
+
+// Resolves a path that must name an existing file or directory.
+static int ResolveExisting(const char* path, DosPath* p, int isWrite) {
+  if (DosResolve(path, p) != 0) return -1;
+  if (DosDriveReady(p->Drive, isWrite) != 0) return -1;
+  p->Kind = p->ParentExists ? DosHostKind(p->Host) : (uint8_t)DK_NONE;
+  if (p->Kind == DK_NONE) return DosSetError(p->ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
+  return 0;
+}
+
+int DosGetAttr(const char* path, uint8_t* attr) {
+  DosPath p;
+  if (ResolveExisting(path, &p, 0) != 0) return -1;
+  struct stat st;
+  if (stat(p.Host.c_str(), &st) != 0) return DosSetError(DosErrFromErrno(errno, 1));
+  uint8_t a = S_ISDIR(st.st_mode) ? FA_DIREC : FA_ARCH;
+  if (!(st.st_mode & S_IWUSR)) a |= FA_RDONLY;
+  if (!p.Parts.empty() && p.Parts.back()[0] == '.') a |= FA_HIDDEN;
+  if (attr) *attr = a;
+  return 0;
+}
+
+// Only the read-only bit maps to the host (the owner's write permission);
+// the other bits follow from what the file is and are left alone.
+int DosSetAttr(const char* path, uint8_t attr) {
+  DosPath p;
+  if (ResolveExisting(path, &p, 1) != 0) return -1;
+  for (;;) {
+    struct stat st;
+    if (stat(p.Host.c_str(), &st) != 0) return DosSetError(DosErrFromErrno(errno, 1));
+    mode_t m = st.st_mode & 07777;
+    m = (attr & FA_RDONLY) ? (m & ~(mode_t)S_IWUSR) : (m | S_IWUSR);
+    if (m == (st.st_mode & 07777) || chmod(p.Host.c_str(), m) == 0) return 0;
+    if (!DosCritical(errno, p.Drive, 1, 1)) return -1;
+  }
+}
+
+int DosGetPathTime(const char* path, uint16_t* date, uint16_t* time) {
+  DosPath p;
+  if (ResolveExisting(path, &p, 0) != 0) return -1;
+  struct stat st;
+  if (stat(p.Host.c_str(), &st) != 0) return DosSetError(DosErrFromErrno(errno, 1));
+  DosTimeFromHost(st.st_mtim.tv_sec, date, time);
+  return 0;
+}
+
+int DosExists(const char* path) {
+  DosPath p;
+  if (ResolveExisting(path, &p, 0) != 0) return 0;
+  return 1;
+}

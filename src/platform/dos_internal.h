@@ -1,0 +1,123 @@
+// Shared state of the DOS services inside the platform layer: the drive map,
+// the per-directory name tables (8.3 names and aliases), path resolution and
+// the error, critical-error and fault-injection plumbing. Not for use above
+// src/platform/.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+// ---- Drives -----------------------------------------------------------------
+struct DosDrive {
+  uint8_t Mapped;
+  std::string Root;              // host directory, no trailing '/' (except "/")
+  uint64_t Cap;                  // byte cap, 0 = none
+  std::vector<std::string> Cwd;  // current directory as host names below Root
+};
+
+// What kind of host entry a name stands for, as DOS could see it.
+enum : uint8_t {
+  DK_NONE = 0,   // missing, or a kind DOS never had (FIFO, socket, device,
+                 // link to a directory, dangling link)
+  DK_FILE = 1,   // regular file, or a link to one
+  DK_DIR = 2,    // directory (never a link)
+};
+
+// One name of a directory table: the host name, its DOS name and kind.
+struct DosName {
+  std::string Host;
+  char Dos[13];
+  uint8_t Kind;
+};
+
+// Every listed entry of one host directory, sorted bytewise by host name,
+// with its DOS name. Rebuilt whenever the directory changes.
+struct DirTable {
+  dev_t Dev;
+  ino_t Ino;
+  struct timespec Mtime;
+  uint8_t Settled;  // read well after the last change: the mtime check holds
+  std::vector<DosName> Names;
+};
+
+struct FaultPlan {
+  int Count;  // calls made since the last injection or reset
+  int At;     // the call that fails (1-based), 0 = none
+  FaultKind Kind;
+};
+
+struct DosServices {
+  uint8_t Ready;  // the drive map has been read
+  DosDrive Drives[26];
+  int CurDrive;  // 0 = A
+  int LastError;
+  CriticalHandler Handler;
+  FaultPlan Faults[3];
+  std::map<std::string, DirTable> Tables;  // by host directory
+};
+extern DosServices Dos;
+
+// Reads the drive map on first use.
+void DosEnsureReady();
+int DosSetError(int code);  // sets DosLastError, returns -1
+
+// ---- Names ------------------------------------------------------------------
+// 1 when the name is a DOS 8.3 name (any case): 1-8 valid characters,
+// optionally a dot and 1-3 more.
+int DosIsValid83(const char* name, size_t len);
+// The name table of a host directory (nullptr when it cannot be read).
+// `fresh` forces a rereading.
+const DirTable* DosDirTable(const std::string& hostDir, int fresh);
+// Forgets the cached table of a directory whose names we changed.
+void DosForgetDir(const std::string& hostDir);
+// Kind of a host path (links to files count as files).
+uint8_t DosHostKind(const std::string& hostPath);
+// DOS wildcard match of an upper-case 8.3 name against a pattern.
+int DosMatch83(const char* pattern, const char* name);
+
+// ---- Paths ------------------------------------------------------------------
+struct DosPath {
+  int Drive;                       // 0 = A
+  std::vector<std::string> Parts;  // host names below the drive's root
+  std::string Host;                // full host path
+  uint8_t ParentExists;            // every component but the last exists
+  uint8_t Kind;                    // kind of the last component
+};
+// Resolves a DOS path. 0 on success; -1 with DosLastError set (bad drive,
+// wildcards, a component that is a file).
+int DosResolve(const char* path, DosPath* out);
+// Resolves the directory part of a path and hands back its last component
+// unresolved (for find patterns). 0 on success.
+int DosResolveDirOf(const char* path, DosPath* dir, std::string* last);
+std::string DosHostOf(int drive, const std::vector<std::string>& parts);
+// DOS form ("HOME\ME\WORK") of host names below a drive's root.
+std::string DosFormOf(int drive, const std::vector<std::string>& parts);
+// Checks that a drive's directory exists; asks the critical-error handler
+// when it does not. 0 ready, -1 failed (DosLastError set).
+int DosDriveReady(int drive, int isWrite);
+
+// ---- Errors -----------------------------------------------------------------
+// Maps a host errno of an ordinary failure to a DOS error code.
+int DosErrFromErrno(int err, int parentExists);
+// For a device-class errno (EROFS, EIO): asks the handler. Returns 1 when the
+// call must be repeated; 0 when it fails (DosLastError set). For any other
+// errno sets the mapped error and returns 0.
+int DosCritical(int err, int drive, int isWrite, int parentExists);
+// Counts a call of op; returns the fault it must show (FAULT_NONE mostly).
+FaultKind DosFaultStep(FaultOp op);
+
+// ---- Times ------------------------------------------------------------------
+// Host time (local) to DOS date and time, clamped to 1980..2107.
+void DosTimeFromHost(time_t t, uint16_t* date, uint16_t* time);
+time_t DosTimeToHost(uint16_t date, uint16_t time);
+
+// ---- Capped drives ----------------------------------------------------------
+// Bytes used below a drive's directory (sum of file sizes, recursively).
+uint64_t DosDriveUsed(int drive);

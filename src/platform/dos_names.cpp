@@ -1,0 +1,206 @@
+// Host names as the program sees them: valid 8.3 names upper-cased, every
+// other name (too long, several dots, blanks, refused characters, non-ASCII,
+// case twins) as a stable alias NAMEXX~N.EXT derived from the sorted listing.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "platform/dos_internal.h"
+
+static int IsDosChar(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return 1;
+  if (c >= 'a' && c <= 'z') return 1;
+  if (c >= '0' && c <= '9') return 1;
+  return c && strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+static char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
+
+int DosIsValid83(const char* name, size_t len) {
+  size_t dot = len;
+  for (size_t i = 0; i < len; i++) {
+    if (name[i] == '.') {
+      if (dot != len) return 0;  // a second dot
+      dot = i;
+    } else if (!IsDosChar((unsigned char)name[i])) {
+      return 0;
+    }
+  }
+  if (dot == 0 || dot > 8) return 0;
+  if (dot < len && (len - dot - 1 < 1 || len - dot - 1 > 3)) return 0;
+  return 1;
+}
+
+uint8_t DosHostKind(const std::string& hostPath) {
+  struct stat ls, st;
+  if (lstat(hostPath.c_str(), &ls) != 0) return DK_NONE;
+  if (S_ISREG(ls.st_mode)) return DK_FILE;
+  if (S_ISDIR(ls.st_mode)) return DK_DIR;
+  if (S_ISLNK(ls.st_mode) && stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return DK_FILE;
+  return DK_NONE;
+}
+
+// The alias of a name with counter n: the first valid characters of the part
+// before the last dot, "~n", and the first three valid characters after it.
+static void MakeAlias(const std::string& host, int n, char out[13]) {
+  size_t start = 0;
+  while (start < host.size() && host[start] == '.') start++;
+  size_t dot = host.rfind('.');
+  if (dot == std::string::npos || dot < start) dot = host.size();
+  char tail[12];
+  snprintf(tail, sizeof tail, "~%d", n);
+  size_t keep = 8 - strlen(tail);
+  if (keep > 6) keep = 6;
+  char base[9];
+  size_t b = 0;
+  for (size_t i = start; i < dot && b < keep; i++)
+    if (IsDosChar((unsigned char)host[i])) base[b++] = Upper(host[i]);
+  if (b == 0) base[b++] = '_';
+  base[b] = 0;
+  char ext[4];
+  size_t e = 0;
+  for (size_t i = dot + 1; i < host.size() && e < 3; i++)
+    if (IsDosChar((unsigned char)host[i])) ext[e++] = Upper(host[i]);
+  ext[e] = 0;
+  snprintf(out, 13, "%s%s%s%s", base, tail, e ? "." : "", ext);
+}
+
+static void UpperCopy(const std::string& s, char out[13]) {
+  size_t n = s.size() < 12 ? s.size() : 12;
+  for (size_t i = 0; i < n; i++) out[i] = Upper(s[i]);
+  out[n] = 0;
+}
+
+// Names every entry: 8.3 names keep their upper-case form unless a case
+// twin exists (then only the one already in upper case keeps it); the rest
+// get the lowest free alias, in sorted order, never equal to a kept name.
+static void NameEntries(std::vector<DosName>& names) {
+  std::map<std::string, int> groups;  // upper-case 8.3 form -> members
+  std::vector<std::string> upper(names.size());
+  for (size_t i = 0; i < names.size(); i++) {
+    const std::string& h = names[i].Host;
+    if (!DosIsValid83(h.c_str(), h.size())) continue;
+    upper[i] = h;
+    for (char& c : upper[i]) c = Upper(c);
+    groups[upper[i]]++;
+  }
+  std::set<std::string> taken;
+  std::vector<uint8_t> needAlias(names.size(), 1);
+  for (size_t i = 0; i < names.size(); i++) {
+    if (upper[i].empty()) continue;
+    if (groups[upper[i]] == 1 || upper[i] == names[i].Host) {
+      needAlias[i] = 0;
+      UpperCopy(upper[i], names[i].Dos);
+      taken.insert(upper[i]);
+    }
+  }
+  for (size_t i = 0; i < names.size(); i++) {
+    if (!needAlias[i]) continue;
+    for (int n = 1;; n++) {
+      char alias[13];
+      MakeAlias(names[i].Host, n, alias);
+      if (taken.insert(alias).second) {
+        memcpy(names[i].Dos, alias, 13);
+        break;
+      }
+    }
+  }
+}
+
+static int ReadTable(const std::string& hostDir, DirTable* t) {
+  DIR* d = opendir(hostDir.c_str());
+  if (!d) return -1;
+  t->Names.clear();
+  std::string base = hostDir == "/" ? "/" : hostDir + "/";
+  while (struct dirent* e = readdir(d)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    DosName n;
+    n.Host = e->d_name;
+    n.Dos[0] = 0;
+    if (e->d_type == DT_REG)
+      n.Kind = DK_FILE;
+    else if (e->d_type == DT_DIR)
+      n.Kind = DK_DIR;
+    else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
+      n.Kind = DosHostKind(base + n.Host);
+    else
+      n.Kind = DK_NONE;
+    if (n.Kind != DK_NONE) t->Names.push_back(n);
+  }
+  closedir(d);
+  std::sort(t->Names.begin(), t->Names.end(),
+            [](const DosName& a, const DosName& b) { return a.Host < b.Host; });
+  NameEntries(t->Names);
+  return 0;
+}
+
+const DirTable* DosDirTable(const std::string& hostDir, int fresh) {
+  struct stat st;
+  if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Dos.Tables.erase(hostDir);
+    return nullptr;
+  }
+  auto it = Dos.Tables.find(hostDir);
+  if (it != Dos.Tables.end() && !fresh && it->second.Settled && it->second.Dev == st.st_dev && it->second.Ino == st.st_ino &&
+      it->second.Mtime.tv_sec == st.st_mtim.tv_sec && it->second.Mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return &it->second;
+  if (Dos.Tables.size() > 512) Dos.Tables.clear();
+  DirTable& t = Dos.Tables[hostDir];
+  t.Dev = st.st_dev;
+  t.Ino = st.st_ino;
+  t.Mtime = st.st_mtim;
+  // The host stamps a directory with a coarse clock: a change made within
+  // the same tick as our reading would leave the mtime as it was, so a
+  // table read that soon after a change is read again next time.
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t ageNs = (int64_t)(now.tv_sec - st.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_mtim.tv_nsec);
+  t.Settled = ageNs > 100000000;
+  if (ReadTable(hostDir, &t) != 0) {
+    Dos.Tables.erase(hostDir);
+    return nullptr;
+  }
+  return &t;
+}
+
+void DosForgetDir(const std::string& hostDir) { Dos.Tables.erase(hostDir); }
+
+// The eleven-character form of a name or pattern: name field padded to 8,
+// extension to 3; '*' fills the rest of its field with '?'.
+static void Fcb(const char* s, char out[11]) {
+  memset(out, ' ', 11);
+  if (!strcmp(s, ".") || !strcmp(s, "..")) {
+    memcpy(out, s, strlen(s));
+    return;
+  }
+  const char* dot = strrchr(s, '.');
+  size_t nameLen = dot ? (size_t)(dot - s) : strlen(s);
+  for (size_t i = 0, o = 0; i < nameLen && o < 8; i++, o++) {
+    if (s[i] == '*') {
+      while (o < 8) out[o++] = '?';
+      break;
+    }
+    out[o] = Upper(s[i]);
+  }
+  if (!dot) return;
+  for (size_t i = 1, o = 8; dot[i] && o < 11; i++, o++) {
+    if (dot[i] == '*') {
+      while (o < 11) out[o++] = '?';
+      break;
+    }
+    out[o] = Upper(dot[i]);
+  }
+}
+
+int DosMatch83(const char* pattern, const char* name) {
+  char p[11], n[11];
+  Fcb(pattern, p);
+  Fcb(name, n);
+  for (int i = 0; i < 11; i++)
+    if (p[i] != '?' && p[i] != n[i]) return 0;
+  return 1;
+}

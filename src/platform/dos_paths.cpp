@@ -1,0 +1,439 @@
+// Drives and paths: the drive map read from PEL_DRIVES (C: is the host root
+// by default), each drive's current directory, the resolution of DOS paths
+// to host paths and back, and the directory and drive services.
+#include <limits.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_internal.h"
+
+DosServices Dos;
+
+static char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
+static int IsSep(char c) { return c == '\\' || c == '/'; }
+
+static std::string HostCwd() {
+  std::vector<char> buf(4096);
+  while (!getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return "/";
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
+static std::vector<std::string> SplitHost(const std::string& p) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < p.size()) {
+    while (i < p.size() && p[i] == '/') i++;
+    size_t j = i;
+    while (j < p.size() && p[j] != '/') j++;
+    if (j > i) out.push_back(p.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+// The host path with "." and ".." taken out, following links only where the
+// path exists, so a mapped root and a path under it compare alike.
+static std::string RealHost(const std::string& path) {
+  std::string abs = path.empty() || path[0] != '/' ? HostCwd() + "/" + path : path;
+  std::vector<std::string> parts;
+  for (const std::string& c : SplitHost(abs)) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(c);
+  }
+  // Longest existing prefix through realpath, the rest as given.
+  for (size_t keep = parts.size() + 1; keep-- > 0;) {
+    std::string pre = "/";
+    for (size_t i = 0; i < keep; i++) pre += (i ? "/" : "") + parts[i];
+    char* real = realpath(pre.c_str(), nullptr);
+    if (!real) continue;
+    std::string r = real;
+    free(real);
+    for (size_t i = keep; i < parts.size(); i++) r += (r == "/" ? "" : "/") + parts[i];
+    return r;
+  }
+  return abs;
+}
+
+static void ParseDrives(const char* env) {
+  std::string s = env ? env : "";
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find(',', i);
+    if (j == std::string::npos) j = s.size();
+    std::string item = s.substr(i, j - i);
+    i = j + 1;
+    while (!item.empty() && item[0] == ' ') item.erase(0, 1);
+    if (item.size() < 3 || item[1] != '=') continue;
+    char letter = Upper(item[0]);
+    if (letter < 'A' || letter > 'Z') continue;
+    std::string path = item.substr(2);
+    uint64_t cap = 0;
+    size_t colon = path.rfind(':');
+    if (colon != std::string::npos && colon + 1 < path.size() &&
+        path.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+      cap = strtoull(path.c_str() + colon + 1, nullptr, 10);
+      path.erase(colon);
+    }
+    if (path.empty()) continue;
+    if (path[0] != '/') path = HostCwd() + "/" + path;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    DosDrive& d = Dos.Drives[letter - 'A'];
+    d.Mapped = 1;
+    d.Root = path;
+    d.Cap = cap;
+    d.Cwd.clear();
+  }
+}
+
+// The host names below root that lead to path, or -1 when path is not
+// below root.
+static int PartsBelow(const std::string& root, const std::string& path, std::vector<std::string>* parts) {
+  std::string r = RealHost(root);
+  if (r != "/") {
+    if (path.compare(0, r.size(), r) != 0 || (path.size() > r.size() && path[r.size()] != '/')) return -1;
+  }
+  *parts = SplitHost(path.substr(r == "/" ? 0 : r.size()));
+  return (int)r.size();
+}
+
+void DosResetDrives() {
+  for (DosDrive& d : Dos.Drives) {
+    d.Mapped = 0;
+    d.Root.clear();
+    d.Cap = 0;
+    d.Cwd.clear();
+  }
+  Dos.Drives[2].Mapped = 1;
+  Dos.Drives[2].Root = "/";
+  ParseDrives(getenv("PEL_DRIVES"));
+  std::vector<std::string> parts;
+  if (PartsBelow(Dos.Drives[2].Root, RealHost(HostCwd()), &parts) >= 0) Dos.Drives[2].Cwd = parts;
+  Dos.CurDrive = 2;
+  Dos.LastError = 0;
+  Dos.Tables.clear();
+  Dos.Ready = 1;
+}
+
+void DosEnsureReady() {
+  if (!Dos.Ready) DosResetDrives();
+}
+
+int DosSetError(int code) {
+  Dos.LastError = code;
+  return -1;
+}
+
+int DosLastError() { return Dos.LastError; }
+
+std::string DosHostOf(int drive, const std::vector<std::string>& parts) {
+  std::string h = Dos.Drives[drive].Root;
+  for (const std::string& p : parts) {
+    if (h.empty() || h.back() != '/') h += '/';
+    h += p;
+  }
+  return h;
+}
+
+static std::string UpperStr(const std::string& s) {
+  std::string u = s;
+  for (char& c : u) c = Upper(c);
+  return u;
+}
+
+// The host name that a DOS path component stands for in a directory: the
+// exact name first, then the DOS name (8.3 or alias), then any name equal
+// but for case; a name that exists nowhere is kept as given.
+static std::string MatchIn(const std::string& dir, const std::string& comp) {
+  std::string base = dir == "/" ? "/" : dir + "/";
+  if (DosHostKind(base + comp) != DK_NONE) return comp;
+  const DirTable* t = DosDirTable(dir, 0);
+  if (!t) return comp;
+  std::string up = UpperStr(comp);
+  for (const DosName& n : t->Names)
+    if (up == n.Dos) return n.Host;
+  for (const DosName& n : t->Names)
+    if (!strcasecmp(n.Host.c_str(), comp.c_str())) return n.Host;
+  return comp;
+}
+
+static int SplitDrive(const char* path, int* drive, const char** rest) {
+  if (path[0] && path[1] == ':') {
+    char l = Upper(path[0]);
+    if (l < 'A' || l > 'Z') return -1;
+    *drive = l - 'A';
+    *rest = path + 2;
+  } else {
+    *drive = Dos.CurDrive;
+    *rest = path;
+  }
+  return Dos.Drives[*drive].Mapped ? 0 : -1;
+}
+
+static std::vector<std::string> SplitDos(const char* p) {
+  std::vector<std::string> out;
+  while (*p) {
+    while (*p && IsSep(*p)) p++;
+    const char* q = p;
+    while (*q && !IsSep(*q)) q++;
+    if (q > p) out.push_back(std::string(p, (size_t)(q - p)));
+    p = q;
+  }
+  return out;
+}
+
+static int Resolve(const char* path, DosPath* out, std::string* last) {
+  DosEnsureReady();
+  if (!path) return DosSetError(DOSERR_PATH_NOT_FOUND);
+  const char* rest;
+  if (SplitDrive(path, &out->Drive, &rest) != 0) return DosSetError(DOSERR_INVALID_DRIVE);
+  out->Parts = IsSep(rest[0]) ? std::vector<std::string>() : Dos.Drives[out->Drive].Cwd;
+  std::vector<std::string> comps = SplitDos(rest);
+  if (last) {
+    *last = comps.empty() ? "" : comps.back();
+    if (!comps.empty()) comps.pop_back();
+  }
+  int broken = 0, brokenBeforeLast = 0;
+  for (size_t i = 0; i < comps.size(); i++) {
+    const std::string& c = comps[i];
+    int isLast = i + 1 == comps.size();
+    if (c.find_first_of("*?:") != std::string::npos)
+      return DosSetError(isLast && !last ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!out->Parts.empty()) out->Parts.pop_back();
+      continue;
+    }
+    if (broken) {
+      out->Parts.push_back(c);
+      continue;
+    }
+    std::string dir = DosHostOf(out->Drive, out->Parts);
+    std::string name = MatchIn(dir, c);
+    out->Parts.push_back(name);
+    if (DosHostKind(DosHostOf(out->Drive, out->Parts)) != DK_DIR && !isLast) {
+      broken = 1;
+      brokenBeforeLast = 1;
+    }
+  }
+  if (last) brokenBeforeLast = broken || DosHostKind(DosHostOf(out->Drive, out->Parts)) != DK_DIR;
+  out->Host = DosHostOf(out->Drive, out->Parts);
+  out->ParentExists = !brokenBeforeLast;
+  out->Kind = brokenBeforeLast ? (uint8_t)DK_NONE : DosHostKind(out->Host);
+  return 0;
+}
+
+int DosResolve(const char* path, DosPath* out) { return Resolve(path, out, nullptr); }
+
+int DosResolveDirOf(const char* path, DosPath* dir, std::string* last) { return Resolve(path, dir, last); }
+
+std::string DosFormOf(int drive, const std::vector<std::string>& parts) {
+  std::string out;
+  std::vector<std::string> walk;
+  for (const std::string& p : parts) {
+    std::string name;
+    const DirTable* t = DosDirTable(DosHostOf(drive, walk), 0);
+    if (t)
+      for (const DosName& n : t->Names)
+        if (n.Host == p) {
+          name = n.Dos;
+          break;
+        }
+    if (name.empty()) name = UpperStr(p);
+    if (!out.empty()) out += '\\';
+    out += name;
+    walk.push_back(p);
+  }
+  return out;
+}
+
+int DosDriveReady(int drive, int isWrite) {
+  for (;;) {
+    struct stat st;
+    if (stat(Dos.Drives[drive].Root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    if (!Dos.Handler || Dos.Handler(2, drive, isWrite) != CRIT_RETRY) return DosSetError(DOSERR_NOT_READY);
+  }
+}
+
+static int CopyOut(const std::string& s, char* buf, size_t size) {
+  if (!buf || s.size() + 1 > size) return DosSetError(DOSERR_PATH_NOT_FOUND);
+  memcpy(buf, s.c_str(), s.size() + 1);
+  return 0;
+}
+
+// ---- Directories and drives -------------------------------------------------
+
+int DosMkDir(const char* path) {
+  DosPath p;
+  if (DosResolve(path, &p) != 0) return -1;
+  for (;;) {
+    if (DosDriveReady(p.Drive, 1) != 0) return -1;
+    if (!p.ParentExists || p.Parts.empty()) return DosSetError(p.Parts.empty() ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND);
+    struct stat st;
+    if (lstat(p.Host.c_str(), &st) == 0) return DosSetError(DOSERR_ACCESS_DENIED);
+    if (mkdir(p.Host.c_str(), 0777) == 0) break;
+    if (!DosCritical(errno, p.Drive, 1, 1)) return -1;
+  }
+  DosForgetDir(DosHostOf(p.Drive, std::vector<std::string>(p.Parts.begin(), p.Parts.end() - 1)));
+  return 0;
+}
+
+int DosRmDir(const char* path) {
+  DosPath p;
+  if (DosResolve(path, &p) != 0) return -1;
+  for (;;) {
+    if (DosDriveReady(p.Drive, 1) != 0) return -1;
+    if (p.Kind != DK_DIR) return DosSetError(DOSERR_PATH_NOT_FOUND);
+    if (p.Parts.empty()) return DosSetError(DOSERR_ACCESS_DENIED);
+    if (p.Parts == Dos.Drives[p.Drive].Cwd) return DosSetError(DOSERR_CURRENT_DIR);
+    if (rmdir(p.Host.c_str()) == 0) break;
+    if (errno == ENOTEMPTY || errno == EEXIST || errno == EBUSY) return DosSetError(DOSERR_ACCESS_DENIED);
+    if (!DosCritical(errno, p.Drive, 1, 1)) return -1;
+  }
+  DosForgetDir(p.Host);
+  DosForgetDir(DosHostOf(p.Drive, std::vector<std::string>(p.Parts.begin(), p.Parts.end() - 1)));
+  return 0;
+}
+
+int DosChDir(const char* path) {
+  DosPath p;
+  if (DosResolve(path, &p) != 0) return -1;
+  if (DosDriveReady(p.Drive, 0) != 0) return -1;
+  if (p.Kind != DK_DIR) return DosSetError(DOSERR_PATH_NOT_FOUND);
+  Dos.Drives[p.Drive].Cwd = p.Parts;
+  return 0;
+}
+
+int DosGetCurDir(int drive, char* buf, size_t size) {
+  DosEnsureReady();
+  int d = drive == 0 ? Dos.CurDrive : drive - 1;
+  if (d < 0 || d >= 26 || !Dos.Drives[d].Mapped) return DosSetError(DOSERR_INVALID_DRIVE);
+  return CopyOut(DosFormOf(d, Dos.Drives[d].Cwd), buf, size);
+}
+
+int DosGetCwd(char* buf, size_t size) {
+  DosEnsureReady();
+  std::string s;
+  s += (char)('A' + Dos.CurDrive);
+  s += ":\\";
+  s += DosFormOf(Dos.CurDrive, Dos.Drives[Dos.CurDrive].Cwd);
+  return CopyOut(s, buf, size);
+}
+
+int DosGetDrive() {
+  DosEnsureReady();
+  return Dos.CurDrive;
+}
+
+void DosSetDrive(int drive) {
+  DosEnsureReady();
+  if (drive >= 0 && drive < 26 && Dos.Drives[drive].Mapped) Dos.CurDrive = drive;
+}
+
+int DosDriveExists(int drive) {
+  DosEnsureReady();
+  return drive >= 0 && drive < 26 && Dos.Drives[drive].Mapped;
+}
+
+uint64_t DosDriveUsed(int drive) {
+  uint64_t used = 0;
+  std::vector<std::string> todo{Dos.Drives[drive].Root};
+  while (!todo.empty()) {
+    std::string dir = todo.back();
+    todo.pop_back();
+    const DirTable* t = DosDirTable(dir, 1);
+    if (!t) continue;
+    std::string base = dir == "/" ? "/" : dir + "/";
+    std::vector<std::string> sub;
+    for (const DosName& n : t->Names) {
+      struct stat st;
+      if (n.Kind == DK_DIR)
+        sub.push_back(base + n.Host);
+      else if (lstat((base + n.Host).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        used += (uint64_t)st.st_size;
+    }
+    todo.insert(todo.end(), sub.begin(), sub.end());
+  }
+  return used;
+}
+
+uint32_t DosDiskFree(int drive) {
+  DosEnsureReady();
+  int d = drive == 0 ? Dos.CurDrive : drive - 1;
+  if (d < 0 || d >= 26 || !Dos.Drives[d].Mapped) {
+    DosSetError(DOSERR_INVALID_DRIVE);
+    return 0;
+  }
+  if (DosDriveReady(d, 0) != 0) return 0;
+  uint64_t freeBytes;
+  if (Dos.Drives[d].Cap) {
+    uint64_t used = DosDriveUsed(d);
+    freeBytes = used < Dos.Drives[d].Cap ? Dos.Drives[d].Cap - used : 0;
+  } else {
+    struct statvfs vs;
+    if (statvfs(Dos.Drives[d].Root.c_str(), &vs) != 0) return 0;
+    uint64_t clusters = vs.f_bavail, bytesPerCluster = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
+    freeBytes = bytesPerCluster && clusters > UINT64_MAX / bytesPerCluster ? UINT64_MAX : clusters * bytesPerCluster;
+  }
+  return freeBytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)freeBytes;
+}
+
+// ---- Host bridges -------------------------------------------------------------
+
+int DosFromHostPath(const char* hostPath, char* buf, size_t size) {
+  DosEnsureReady();
+  if (!hostPath) return DosSetError(DOSERR_PATH_NOT_FOUND);
+  std::string real = RealHost(hostPath);
+  int best = -1, bestLen = -1;
+  std::vector<std::string> bestParts;
+  for (int d = 0; d < 26; d++) {
+    if (!Dos.Drives[d].Mapped) continue;
+    std::vector<std::string> parts;
+    int len = PartsBelow(Dos.Drives[d].Root, real, &parts);
+    if (len > bestLen) {
+      best = d;
+      bestLen = len;
+      bestParts = parts;
+    }
+  }
+  if (best < 0) return DosSetError(DOSERR_PATH_NOT_FOUND);
+  std::string s;
+  s += (char)('A' + best);
+  s += ":\\";
+  s += DosFormOf(best, bestParts);
+  return CopyOut(s, buf, size);
+}
+
+int DosToHostPath(const char* dosPath, char* buf, size_t size) {
+  DosPath p;
+  if (DosResolve(dosPath, &p) != 0) return -1;
+  return CopyOut(p.Host, buf, size);
+}
+
+int DosProgramDir(char* buf, size_t size) {
+  DosEnsureReady();
+  std::vector<char> exe(4096);
+  ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+  if (n <= 0) return DosSetError(DOSERR_PATH_NOT_FOUND);
+  std::string path(exe.data(), (size_t)n);
+  size_t slash = path.rfind('/');
+  path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  std::string dos(4096 + path.size(), '\0');
+  if (DosFromHostPath(path.c_str(), dos.data(), dos.size()) != 0) return -1;
+  dos.resize(strlen(dos.c_str()));
+  if (dos.back() != '\\') dos += '\\';
+  return CopyOut(dos, buf, size);
+}
