@@ -1,0 +1,266 @@
+// Path resolution and naming: 8.3 names and aliases, case, "..", per-drive
+// current directories and the bridges to host paths.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "test_dos_support.h"
+
+namespace {
+
+class DosPaths : public ::testing::Test {
+ protected:
+  TempDir Dir;
+  void SetUp() override { MapDrives("D=" + Dir.Path); }
+  void TearDown() override { MapDrives(""); }
+};
+
+// DOS name -> host name of every entry the search lists (dots left out).
+std::map<std::string, std::string> ListNames(const std::string& pattern) {
+  std::map<std::string, std::string> out;
+  DosFindData fd;
+  for (int r = DosFindFirst(pattern.c_str(), 0x37, &fd); r == 0; r = DosFindNext(&fd)) {
+    if (!strcmp(fd.name, ".") || !strcmp(fd.name, "..")) continue;
+    out[fd.name] = "";
+  }
+  return out;
+}
+
+std::string HostOf(const std::string& dos) {
+  char buf[4096];
+  if (DosToHostPath(dos.c_str(), buf, sizeof buf) != 0) return "<error>";
+  return buf;
+}
+
+std::string ReadDos(const std::string& dos) {
+  DosFile* f = DosOpen(dos.c_str(), "rb");
+  if (!f) return "<cannot open>";
+  char buf[256];
+  int32_t n = DosRead(f, buf, sizeof buf);
+  DosClose(f);
+  return n < 0 ? "<read error>" : std::string(buf, (size_t)n);
+}
+
+TEST_F(DosPaths, HostNamesGetDosNames) {
+  struct Case {
+    const char* host;
+    const char* dos;
+  } cases[] = {
+      {"readme.txt", "README.TXT"},        // fits 8.3: upper-cased
+      {"Makefile", "MAKEFILE"},            //
+      {"LongFileName.text", "LONGFI~1.TEX"},  // too long
+      {"archive.tar.gz", "ARCHIV~1.GZ"},   // several dots
+      {"my file.doc", "MYFILE~1.DOC"},     // blank
+      {"a+b.c", "AB~1.C"},                 // refused character
+      {"x[1].dat", "X1~1.DAT"},            //
+      {"caf\xc3\xa9.txt", "CAF~1.TXT"},    // non-ASCII bytes
+      {".profile", "PROFIL~1"},            // dot-file
+  };
+  for (const Case& c : cases) WriteHost(Dir / c.host, c.host);
+  std::map<std::string, std::string> names = ListNames("D:\\*.*");
+  EXPECT_EQ(names.size(), sizeof cases / sizeof cases[0]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(names.count(c.dos), 1u);
+    // The DOS name leads back to the host file, and to nothing else.
+    EXPECT_EQ(HostOf(std::string("D:\\") + c.dos), Dir / c.host);
+    EXPECT_EQ(ReadDos(std::string("D:\\") + c.dos), c.host);
+  }
+}
+
+TEST_F(DosPaths, AliasesCountUpSkipRealNamesAndStayStable) {
+  WriteHost(Dir / "longname_one.txt", "1");
+  WriteHost(Dir / "longname_two.txt", "2");
+  WriteHost(Dir / "LONGNA~2.TXT", "real");  // a real 8.3 name an alias must skip
+  WriteHost(Dir / "longname_three.txt", "3");
+  std::map<std::string, std::string> first = ListNames("D:\\*.*");
+  // Sorted host order: LONGNA~2.TXT, longname_one, longname_three, longname_two.
+  EXPECT_EQ(ReadDos("D:\\LONGNA~1.TXT"), "1");
+  EXPECT_EQ(ReadDos("D:\\LONGNA~2.TXT"), "real");
+  EXPECT_EQ(ReadDos("D:\\LONGNA~3.TXT"), "3");
+  EXPECT_EQ(ReadDos("D:\\LONGNA~4.TXT"), "2");
+  EXPECT_EQ(first.size(), 4u);
+  // The same listing gives the same names, also after everything is forgotten.
+  EXPECT_EQ(ListNames("D:\\*.*"), first);
+  DosResetDrives();
+  EXPECT_EQ(ListNames("D:\\*.*"), first);
+  EXPECT_EQ(ReadDos("D:\\LONGNA~4.TXT"), "2");
+}
+
+TEST_F(DosPaths, ManyAliasesKeepEightCharacters) {
+  for (int i = 0; i < 12; i++) WriteHost(Dir / ("verylongname" + std::to_string(100 + i) + ".txt"), std::to_string(i));
+  std::map<std::string, std::string> names = ListNames("D:\\*.*");
+  ASSERT_EQ(names.size(), 12u);
+  EXPECT_EQ(names.count("VERYLO~9.TXT"), 1u);
+  EXPECT_EQ(names.count("VERYL~10.TXT"), 1u);
+  EXPECT_EQ(names.count("VERYL~12.TXT"), 1u);
+  for (const auto& n : names) EXPECT_LE(strchr(n.first.c_str(), '.') - n.first.c_str(), 8) << n.first;
+  EXPECT_EQ(ReadDos("D:\\VERYL~11.TXT"), "10");
+}
+
+TEST_F(DosPaths, CaseTwinsGetDistinctNamesAndExactCaseWins) {
+  WriteHost(Dir / "A.TXT", "upper");
+  WriteHost(Dir / "a.txt", "lower");
+  WriteHost(Dir / "b.txt", "b-lower");
+  WriteHost(Dir / "B.txt", "b-mixed");
+  std::map<std::string, std::string> names = ListNames("D:\\*.*");
+  EXPECT_EQ(names.size(), 4u);  // four distinct DOS names
+  // The exact host name wins over a case-insensitive match.
+  EXPECT_EQ(ReadDos("D:\\A.TXT"), "upper");
+  EXPECT_EQ(ReadDos("D:\\a.txt"), "lower");
+  EXPECT_EQ(ReadDos("D:\\b.txt"), "b-lower");
+  // Every listed name opens its own file: four different contents.
+  std::set<std::string> contents;
+  for (const auto& n : names) contents.insert(ReadDos("D:\\" + n.first));
+  EXPECT_EQ(contents, (std::set<std::string>{"upper", "lower", "b-lower", "b-mixed"}));
+  // Neither "b" twin is upper-case: both carry aliases, B.TXT names neither.
+  EXPECT_EQ(names.count("B.TXT"), 0u);
+}
+
+TEST_F(DosPaths, ComponentsMatchCaseInsensitivelyNewOnesKeepTheirCase) {
+  mkdir((Dir / "Source").c_str(), 0777);
+  WriteHost(Dir / "Source/Main.c", "main");
+  EXPECT_EQ(ReadDos("D:\\SOURCE\\MAIN.C"), "main");
+  EXPECT_EQ(ReadDos("d:/source/main.c"), "main");  // either separator, any case
+  DosFile* f = DosOpen("D:\\SOURCE\\NEW.TXT", "wb");
+  ASSERT_NE(f, nullptr);
+  DosClose(f);
+  EXPECT_TRUE(HostExists(Dir / "Source/NEW.TXT"));
+  f = DosOpen("D:\\source\\Mixed.Txt", "wb");
+  ASSERT_NE(f, nullptr);
+  DosClose(f);
+  EXPECT_TRUE(HostExists(Dir / "Source/Mixed.Txt"));
+  ASSERT_EQ(DosMkDir("D:\\SOURCE\\OBJ"), 0);
+  EXPECT_TRUE(HostExists(Dir / "Source/OBJ"));
+}
+
+TEST_F(DosPaths, DotsAndRelativePathsStayInsideTheDrive) {
+  mkdir((Dir / "SUB").c_str(), 0777);
+  mkdir((Dir / "SUB/DEEP").c_str(), 0777);
+  struct Case {
+    const char* dos;
+    std::string host;
+  } cases[] = {
+      {"D:\\SUB\\..\\X.TXT", Dir / "X.TXT"},
+      {"D:\\..\\..\\X.TXT", Dir / "X.TXT"},  // never above the root
+      {"D:\\SUB\\.\\DEEP\\..\\Y", Dir / "SUB/Y"},
+      {"D:\\SUB\\\\DEEP\\", Dir / "SUB/DEEP"},
+      {"D:\\", Dir.Path},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostOf(c.dos), c.host) << c.dos;
+
+  ASSERT_EQ(DosChDir("D:\\SUB\\DEEP"), 0);
+  EXPECT_EQ(HostOf("D:FILE"), Dir / "SUB/DEEP/FILE");
+  EXPECT_EQ(HostOf("D:..\\..\\..\\..\\FILE"), Dir / "FILE");
+  DosSetDrive(3);
+  EXPECT_EQ(HostOf("FILE"), Dir / "SUB/DEEP/FILE");
+  EXPECT_EQ(HostOf("\\FILE"), Dir / "FILE");
+}
+
+TEST_F(DosPaths, BadDrivesAndWildcardsAreRefused) {
+  EXPECT_EQ(DosOpen("Q:\\X", "rb"), nullptr);
+  EXPECT_EQ(DosLastError(), DOSERR_INVALID_DRIVE);
+  EXPECT_EQ(DosOpen("D:\\*.TXT", "wb"), nullptr);
+  EXPECT_EQ(DosLastError(), DOSERR_FILE_NOT_FOUND);
+  EXPECT_FALSE(HostExists(Dir / "*.TXT"));
+  EXPECT_EQ(DosMkDir("D:\\A?\\B"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_PATH_NOT_FOUND);
+  // A file used as a directory.
+  WriteHost(Dir / "F", "x");
+  EXPECT_EQ(DosOpen("D:\\F\\G", "wb"), nullptr);
+  EXPECT_EQ(DosLastError(), DOSERR_PATH_NOT_FOUND);
+}
+
+TEST_F(DosPaths, EachDriveKeepsItsOwnCurrentDirectory) {
+  TempDir other;
+  mkdir((Dir / "WORK").c_str(), 0777);
+  mkdir((other / "TMP").c_str(), 0777);
+  MapDrives("D=" + Dir.Path + ",E=" + other.Path);
+  ASSERT_EQ(DosChDir("D:\\WORK"), 0);
+  ASSERT_EQ(DosChDir("E:\\TMP"), 0);
+  EXPECT_EQ(DosChDir("E:\\NOPE"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_PATH_NOT_FOUND);
+  char buf[128];
+  ASSERT_EQ(DosGetCurDir(4, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "WORK");
+  ASSERT_EQ(DosGetCurDir(5, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "TMP");
+  EXPECT_EQ(DosGetCurDir(7, buf, sizeof buf), -1);  // G: is not mapped
+  DosSetDrive(4);
+  EXPECT_EQ(DosGetDrive(), 4);
+  ASSERT_EQ(DosGetCwd(buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "E:\\TMP");
+  ASSERT_EQ(DosChDir("\\"), 0);
+  ASSERT_EQ(DosGetCwd(buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "E:\\");
+  ASSERT_EQ(DosGetCurDir(0, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "");
+  DosSetDrive(20);  // not mapped: nothing changes
+  EXPECT_EQ(DosGetDrive(), 4);
+  EXPECT_EQ(DosDriveExists(3), 1);
+  EXPECT_EQ(DosDriveExists(2), 1);  // C: is always there
+  EXPECT_EQ(DosDriveExists(6), 0);
+}
+
+TEST_F(DosPaths, LongLowerCaseDirectoriesShowInDosFormAndResolveBack) {
+  std::string deep = "Projects Folder/sub.dir.name/x";
+  mkdir((Dir / "Projects Folder").c_str(), 0777);
+  mkdir((Dir / "Projects Folder/sub.dir.name").c_str(), 0777);
+  mkdir((Dir / deep).c_str(), 0777);
+  ASSERT_EQ(DosChDir("D:\\PROJEC~1\\SUBDIR~1.NAM\\X"), 0);
+  char buf[128];
+  DosSetDrive(3);
+  ASSERT_EQ(DosGetCwd(buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "D:\\PROJEC~1\\SUBDIR~1.NAM\\X");
+  EXPECT_EQ(HostOf(buf), Dir / deep);
+  // From the host side.
+  ASSERT_EQ(DosFromHostPath((Dir / deep).c_str(), buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "D:\\PROJEC~1\\SUBDIR~1.NAM\\X");
+  ASSERT_EQ(DosFromHostPath((Dir / "Projects Folder/../Projects Folder/new file").c_str(), buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "D:\\PROJEC~1\\NEW FILE");
+  // A buffer too small gets nothing rather than a cut path.
+  char small[8] = "keep";
+  EXPECT_EQ(DosGetCwd(small, sizeof small), -1);
+  EXPECT_STREQ(small, "keep");
+}
+
+TEST_F(DosPaths, DriveCStartsAtTheHostCurrentDirectory) {
+  std::string sub = Dir / "Some Long Dir";
+  mkdir(sub.c_str(), 0777);
+  char saved[PATH_MAX];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(sub.c_str()), 0);
+  MapDrives("");
+  char cwd[4096];
+  int r = DosGetCwd(cwd, sizeof cwd);
+  ASSERT_EQ(chdir(saved), 0);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(DosGetDrive(), 2);
+  EXPECT_EQ(strncmp(cwd, "C:\\", 3), 0) << cwd;
+  EXPECT_NE(strstr(cwd, "\\SOMELO~1"), nullptr) << cwd;
+  char* real = realpath(sub.c_str(), nullptr);
+  EXPECT_EQ(HostOf(cwd), real);
+  free(real);
+  // A relative name lands in that directory.
+  EXPECT_EQ(HostOf("C:NEW.TXT"), HostOf(cwd) + "/NEW.TXT");
+}
+
+TEST_F(DosPaths, ProgramDirIsTheExecutablesDirectory) {
+  char buf[4096];
+  ASSERT_EQ(DosProgramDir(buf, sizeof buf), 0);
+  size_t n = strlen(buf);
+  ASSERT_GT(n, 3u);
+  EXPECT_EQ(buf[n - 1], '\\');
+  char exe[4096];
+  ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(len, 0);
+  exe[len] = 0;
+  *strrchr(exe, '/') = 0;
+  EXPECT_EQ(HostOf(buf), exe);
+}
+
+}  // namespace
