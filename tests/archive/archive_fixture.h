@@ -94,6 +94,27 @@ inline size_t AppendEntry(Bytes& out, const Entry& e) {
   return at;
 }
 
+// An entry whose header gives any sizes: `packed` zero bytes stand for its
+// data (the listing and the walk never decode them).
+inline size_t AppendRawEntry(Bytes& out, const std::string& name, uint32_t sizeCom, uint32_t packed,
+                             uint16_t date, uint16_t time, uint32_t crc) {
+  KLM_Header h = {};
+  h._NamLen = static_cast<uint8_t>(name.size());
+  h._Time = time;
+  h._Date = date;
+  h._SizeCom = sizeCom;
+  h._NextFile = static_cast<uint32_t>(KLM_SIZE + name.size() + packed);
+  h._FileCRC = crc;
+  SealKlmHeader(&h);
+  uint8_t b[KLM_SIZE];
+  KlmToBytes(h, b);
+  size_t at = out.size();
+  out.insert(out.end(), b, b + KLM_SIZE);
+  out.insert(out.end(), name.begin(), name.end());
+  out.resize(out.size() + packed, 0);
+  return at;
+}
+
 // Bytes that compress well and bytes that do not.
 inline Bytes Text(size_t n) {
   Bytes b(n);
