@@ -67,3 +67,135 @@ TEST_F(DosFiles, ModesTruncateAppendAndRequireExisting) {
 }
 
 }  // namespace
+
+namespace {
+
+class DosNames : public ::testing::Test {
+ protected:
+  TempDir Dir;
+  void SetUp() override { MapDrives("D=" + Dir.Path); }
+  void TearDown() override { MapDrives(""); }
+};
+
+TEST_F(DosNames, RenameNeverReplaces) {
+  WriteHost(Dir / "OLD.TXT", "old");
+  WriteHost(Dir / "NEW.TXT", "new");
+  ASSERT_EQ(symlink("NOWHERE", (Dir / "LINK").c_str()), 0);
+  EXPECT_EQ(DosRename("D:\\OLD.TXT", "D:\\NEW.TXT"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_FILE_EXISTS);
+  EXPECT_EQ(ReadHost(Dir / "OLD.TXT"), "old");
+  EXPECT_EQ(ReadHost(Dir / "NEW.TXT"), "new");
+  // Whatever the host has under the new name blocks it, listed or not.
+  EXPECT_EQ(DosRename("D:\\OLD.TXT", "D:\\LINK"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_FILE_EXISTS);
+  EXPECT_EQ(ReadHost(Dir / "OLD.TXT"), "old");
+  // Case-insensitive: new.txt is NEW.TXT.
+  EXPECT_EQ(DosRename("D:\\OLD.TXT", "D:\\new.txt"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_FILE_EXISTS);
+}
+
+TEST_F(DosNames, RenameMovesFilesAndDirectoriesWithinADrive) {
+  TempDir other;
+  MapDrives("D=" + Dir.Path + ",E=" + other.Path);
+  mkdir((Dir / "A").c_str(), 0777);
+  mkdir((Dir / "B").c_str(), 0777);
+  WriteHost(Dir / "A/F.TXT", "f");
+  ASSERT_EQ(DosRename("D:\\A\\F.TXT", "D:\\B\\G.TXT"), 0);
+  EXPECT_FALSE(HostExists(Dir / "A/F.TXT"));
+  EXPECT_EQ(ReadHost(Dir / "B/G.TXT"), "f");
+  ASSERT_EQ(DosRename("D:\\B", "D:\\A\\C"), 0);
+  EXPECT_EQ(ReadHost(Dir / "A/C/G.TXT"), "f");
+  EXPECT_EQ(DosRename("D:\\A\\C\\G.TXT", "E:\\G.TXT"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_NOT_SAME_DEVICE);
+  EXPECT_EQ(DosRename("D:\\MISSING", "D:\\X"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_FILE_NOT_FOUND);
+  EXPECT_EQ(DosRename("D:\\A\\C\\G.TXT", "D:\\NODIR\\G.TXT"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_PATH_NOT_FOUND);
+  EXPECT_EQ(ReadHost(Dir / "A/C/G.TXT"), "f");
+}
+
+TEST_F(DosNames, ReplaceTakesThePlaceOfTheOldFile) {
+  WriteHost(Dir / "PEL_1890.)1(", "finished");
+  WriteHost(Dir / "WORK.PEL", "old archive");
+  ASSERT_EQ(DosReplace("D:\\PEL_1890.)1(", "D:\\WORK.PEL"), 0);
+  EXPECT_EQ(ReadHost(Dir / "WORK.PEL"), "finished");
+  EXPECT_FALSE(HostExists(Dir / "PEL_1890.)1("));
+  // No old file: a plain rename.
+  WriteHost(Dir / "T", "t");
+  ASSERT_EQ(DosReplace("D:\\T", "D:\\FRESH"), 0);
+  EXPECT_EQ(ReadHost(Dir / "FRESH"), "t");
+  // A missing source leaves the target alone.
+  EXPECT_EQ(DosReplace("D:\\GONE", "D:\\WORK.PEL"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadHost(Dir / "WORK.PEL"), "finished");
+}
+
+TEST_F(DosNames, DeleteRefusesDirectoriesAndReadOnlyFiles) {
+  mkdir((Dir / "SUB").c_str(), 0777);
+  WriteHost(Dir / "F", "f");
+  WriteHost(Dir / "RO", "r");
+  WriteHost(Dir / "TARGET", "t");
+  chmod((Dir / "RO").c_str(), 0444);
+  ASSERT_EQ(symlink("TARGET", (Dir / "LINK").c_str()), 0);
+  struct Case {
+    const char* path;
+    int result;
+    int error;
+  } cases[] = {
+      {"D:\\F", 0, 0},
+      {"D:\\F", -1, DOSERR_FILE_NOT_FOUND},
+      {"D:\\NODIR\\F", -1, DOSERR_PATH_NOT_FOUND},
+      {"D:\\SUB", -1, DOSERR_ACCESS_DENIED},
+      {"D:\\RO", -1, DOSERR_ACCESS_DENIED},
+      {"D:\\LINK", 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosDelete(c.path), c.result) << c.path;
+    if (c.result) {
+      EXPECT_EQ(DosLastError(), c.error) << c.path;
+    }
+  }
+  EXPECT_TRUE(HostExists(Dir / "SUB"));
+  EXPECT_EQ(ReadHost(Dir / "RO"), "r");
+  EXPECT_EQ(ReadHost(Dir / "TARGET"), "t");  // the link went, not its file
+  EXPECT_FALSE(HostExists(Dir / "LINK"));
+}
+
+TEST_F(DosNames, ReadOnlyFilesCannotBeOpenedForWriting) {
+  WriteHost(Dir / "RO.TXT", "keep");
+  chmod((Dir / "RO.TXT").c_str(), 0444);
+  for (const char* mode : {"wb", "wb+", "rb+", "a+"}) {
+    EXPECT_EQ(DosOpen("D:\\RO.TXT", mode), nullptr) << mode;
+    EXPECT_EQ(DosLastError(), DOSERR_ACCESS_DENIED) << mode;
+  }
+  EXPECT_EQ(ReadHost(Dir / "RO.TXT"), "keep");
+  DosFile* f = DosOpen("D:\\RO.TXT", "rb");
+  ASSERT_NE(f, nullptr);
+  DosClose(f);
+  EXPECT_EQ(DosOpen("D:\\", "rb"), nullptr);  // a directory is no file
+  EXPECT_EQ(DosLastError(), DOSERR_ACCESS_DENIED);
+}
+
+TEST_F(DosNames, MakeAndRemoveDirectories) {
+  ASSERT_EQ(DosMkDir("D:\\NEW"), 0);
+  EXPECT_EQ(DosExists("D:\\NEW"), 1);
+  EXPECT_EQ(DosMkDir("D:\\NEW"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_ACCESS_DENIED);
+  EXPECT_EQ(DosMkDir("D:\\NO\\DEEPER"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_PATH_NOT_FOUND);
+  WriteHost(Dir / "NEW/F", "f");
+  EXPECT_EQ(DosRmDir("D:\\NEW"), -1);  // not empty
+  EXPECT_EQ(DosLastError(), DOSERR_ACCESS_DENIED);
+  ASSERT_EQ(DosDelete("D:\\NEW\\F"), 0);
+  ASSERT_EQ(DosChDir("D:\\NEW"), 0);
+  EXPECT_EQ(DosRmDir("D:\\NEW"), -1);  // the drive's current directory
+  EXPECT_EQ(DosLastError(), DOSERR_CURRENT_DIR);
+  ASSERT_EQ(DosChDir("D:\\"), 0);
+  ASSERT_EQ(DosRmDir("D:\\NEW"), 0);
+  EXPECT_FALSE(HostExists(Dir / "NEW"));
+  EXPECT_EQ(DosExists("D:\\NEW"), 0);
+  EXPECT_EQ(DosRmDir("D:\\NEW"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_PATH_NOT_FOUND);
+}
+
+}  // namespace
