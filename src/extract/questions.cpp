@@ -80,6 +80,7 @@ int CheckAbort(const char* question, int deleteOnStop) {
 
 void WaitKeyOrClick() {
   for (;;) {
+    WaitPass();
     if (KeyWaiting()) {
       Delay(100);
       // An extended key is read whole, so its scan code is not left behind

@@ -12,7 +12,11 @@
 #include "shell/screen.h"
 
 DialogLayout Layout = {32, 11, 20, 0, 0, 5, 62, 10, 0x78};
-DialogHooks UiHooks = {nullptr, nullptr};
+DialogHooks UiHooks = {nullptr, nullptr, nullptr};
+
+void WaitPass() {
+  if (UiHooks.Waiting) UiHooks.Waiting();
+}
 
 // Scan codes of the keys the dialogs read after the extended prefix 0.
 enum : int {
@@ -131,6 +135,7 @@ void ButtonRow(int x1, int x2, int x3, int x4, int row, const char* label1, cons
 
   DrawButtons(cols, labels, n, row, *selected, width, colour);
   for (;;) {
+    WaitPass();
     int before = *selected;
     // A press on the close mark is taken before the click test below, which
     // would otherwise swallow it while it waits for the release.
@@ -151,7 +156,8 @@ void ButtonRow(int x1, int x2, int x3, int x4, int row, const char* label1, cons
       *selected = hover;
     }
     int done = 0;
-    int waiting = once ? KeyAvailable() : KeyWaiting();
+    // A click has chosen: no key is read after it in the same pass.
+    int waiting = *click == 13 ? 0 : once ? KeyAvailable() : KeyWaiting();
     if (waiting) {
       int k = ReadKey();
       *key = k;
@@ -313,6 +319,7 @@ int InputLine(int col, int row, int width, char* result, int usePrevious, char* 
   int ended = 0;
   int focus = Layout.Focus;
   while (!ended) {
+    WaitPass();
     if (dialogMode) {
       if (Layout.CheckState != -1 &&
           MouseInSpan(Layout.CheckColumn, Layout.CheckColumn + Layout.CheckWidth,
@@ -400,6 +407,7 @@ void FocusButtons() {
   DrawOkCancel();
   if (check) ConGotoXY(Layout.CheckColumn + 1, Layout.CheckRow);
   for (;;) {
+    WaitPass();
     if (MousePoll() && !MouseInSpan(Layout.CheckColumn - 1,
                                     Layout.CheckColumn + Layout.CheckWidth / 2,
                                     Layout.CheckRow - 1))
@@ -487,6 +495,7 @@ int ListPicker(int left, int right, int top, const char* const* items, int count
   int result = -1;
   int keyed = 0, altReleased = 0;
   for (;;) {
+    WaitPass();
     if (hold && !AltHeld()) {
       altReleased = 1;
       break;

@@ -20,11 +20,16 @@ struct DialogLayout {
 extern DialogLayout Layout;
 
 // Calls upward that the shell fills in: the panel's prefix search for the
-// search-mode input line, and the clearing of the hovered screen label.
+// search-mode input line and the clearing of the hovered screen label; and a
+// call made on every pass of a wait for the user (the tests read the screen
+// of an open dialog there).
 struct DialogHooks {
   void (*PrefixSearch)(const char* text);
   void (*ClearHover)();
+  void (*Waiting)();
 };
+// Runs the Waiting hook when one is set.
+void WaitPass();
 extern DialogHooks UiHooks;
 
 // Keys as ButtonRow reports an extended key: 0x100 + scan code.

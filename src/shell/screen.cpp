@@ -132,14 +132,18 @@ void OpenWindow(int left, int top, int right, int bottom, uint8_t colour, uint8_
 }
 
 void CloseWindow(int left, int top, int right, int bottom, int slot) {
-  MouseHide();
-  if (slot >= 0 && slot < WINDOW_SLOTS && Windows.Saved[slot]) {
-    SaveRect r = SaveArea(left, top, right, bottom);
-    if (r.Left <= r.Right && r.Top <= r.Bottom)
-      ConPutText(r.Left, r.Top, r.Right, r.Bottom, Windows.Saved[slot]);
-    free(Windows.Saved[slot]);
-    Windows.Saved[slot] = nullptr;
+  if (slot < 0 || slot >= WINDOW_SLOTS || !Windows.Saved[slot]) {
+    // The window never opened: OpenWindow left the pointer hidden, and this
+    // show is the one that matches it.
+    MouseShow();
+    return;
   }
+  MouseHide();
+  SaveRect r = SaveArea(left, top, right, bottom);
+  if (r.Left <= r.Right && r.Top <= r.Bottom)
+    ConPutText(r.Left, r.Top, r.Right, r.Bottom, Windows.Saved[slot]);
+  free(Windows.Saved[slot]);
+  Windows.Saved[slot] = nullptr;
   MouseShow();
 }
 
@@ -228,7 +232,10 @@ int MouseClick() {
   int animate = button.Row != 0 && pressRow == button.Row;
   if (animate)
     DrawButton(button.Column, button.Row, 1, button.Width, button.Label, Layout.ButtonColour, 1);
-  while (MouseButtons()) MousePoll();
+  while (MouseButtons()) {
+    WaitPass();
+    MousePoll();
+  }
   MousePoll();
   if (button.Row != 0)
     DrawButton(button.Column, button.Row, 1, button.Width, button.Label, Layout.ButtonColour, 0);
