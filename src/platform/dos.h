@@ -46,7 +46,8 @@ struct DosFile;
 DosFile* DosOpen(const char* path, const char* mode);
 // Bytes read (0 at end of file); -1 on a read error.
 int32_t DosRead(DosFile* f, void* buf, uint32_t count);
-// Bytes written (may be fewer than asked: disk full); -1 on a write error.
+// Bytes written (may be fewer than asked: disk full, DosLastError
+// DOSERR_DISK_FULL); -1 on a write error. A count of 0 writes nothing.
 int32_t DosWrite(DosFile* f, const void* buf, uint32_t count);
 // whence: 0 = from start, 1 = from current, 2 = from end. 0 on success.
 int DosSeek(DosFile* f, int32_t offset, int whence);
@@ -64,6 +65,7 @@ int DosGetFileTime(DosFile* f, uint16_t* date, uint16_t* time);
 int DosSetFileTime(DosFile* f, uint16_t date, uint16_t time);
 
 // ---- Names ------------------------------------------------------------------
+// Refuses directories and read-only files (DOSERR_ACCESS_DENIED).
 int DosDelete(const char* path);
 // Fails (DOSERR_FILE_EXISTS) when the new name exists: never replaces a file.
 int DosRename(const char* from, const char* to);
@@ -89,7 +91,9 @@ struct DosFindData {
 // Pattern: DOS path whose last component may hold '*' and '?'. Entries are
 // returned in a fixed order: "." and ".." first (not at a drive's root), then
 // host names sorted bytewise. A file is returned when it has no attribute of
-// FA_HIDDEN|FA_SYSTEM|FA_DIREC that the mask lacks. 0 found, -1 none.
+// FA_HIDDEN|FA_SYSTEM|FA_DIREC that the mask lacks. 0 found, -1 none
+// (DOSERR_NO_MORE_FILES; DOSERR_PATH_NOT_FOUND when the directory is missing).
+// Wildcards match as DOS did: "*.*" everything, "*" names without extension.
 int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd);
 int DosFindNext(DosFindData* fd);
 // Ends a search early (a search that ran to its end needs no call).
@@ -101,7 +105,8 @@ int DosRmDir(const char* path);
 // Changes the current directory of the path's drive (not the current drive).
 int DosChDir(const char* path);
 // drive: 0 = current, 1 = A, 2 = B ... Writes the directory without drive and
-// without leading backslash ("" at the root). 0 on success, -1 bad drive.
+// without leading backslash ("" at the root). 0 on success, -1 bad drive or
+// a buffer too small (a path is never cut).
 int DosGetCurDir(int drive, char* buf, size_t size);
 // "C:\WORK" style (no trailing backslash except at the root), like getcwd.
 int DosGetCwd(char* buf, size_t size);
@@ -129,7 +134,10 @@ int DosLastError();
 // Critical errors: the handler gets the DOS critical-error code (0 write
 // protect, 2 drive not ready, 10 write fault, 11 read fault, 12 general
 // failure ...), the drive (0 = A) and whether the failing call was a write.
-// It answers CRIT_RETRY (the service repeats the call) or CRIT_FAIL.
+// It answers CRIT_RETRY (the service repeats the call) or CRIT_FAIL; any
+// other answer fails the call too. The failed call's DosLastError is
+// DOSERR_WRITE_PROTECT, DOSERR_NOT_READY, DOSERR_WRITE_FAULT or
+// DOSERR_READ_FAULT. With no handler installed the call fails at once.
 enum : int { CRIT_IGNORE = 0, CRIT_RETRY = 1, CRIT_ABORT = 2, CRIT_FAIL = 3 };
 typedef int (*CriticalHandler)(int code, int drive, int isWrite);
 void DosSetCriticalHandler(CriticalHandler handler);
@@ -143,6 +151,9 @@ enum FaultKind {
   FAULT_IO = 3,        // the call fails with an I/O error
 };
 // Makes the n-th call (1-based, counted from now) of op fail as kind.
+// Writes are DosWrite calls; renames are DosRename and DosReplace calls;
+// a failed rename or delete changes nothing. Injected faults never reach
+// the critical-error handler.
 void DosInjectFault(FaultOp op, int n, FaultKind kind);
 // How many calls of op were made since the last DosInjectFault/DosResetFaults.
 int DosFaultCount(FaultOp op);
