@@ -66,7 +66,10 @@ static void MakeAlias(const std::string& host, int n, char out[13]) {
   for (size_t i = dot + 1; i < host.size() && e < 3; i++)
     if (IsDosChar((unsigned char)host[i])) ext[e++] = Upper(host[i]);
   ext[e] = 0;
-  snprintf(out, 13, "%s%s%s%s", base, tail, e ? "." : "", ext);
+  std::string alias = std::string(base) + tail + (e ? "." : "") + ext;
+  size_t len = alias.size() < 12 ? alias.size() : 12;
+  memcpy(out, alias.data(), len);
+  out[len] = 0;
 }
 
 static void UpperCopy(const std::string& s, char out[13]) {
