@@ -50,16 +50,17 @@ const char* const UsageText =
 const char* const LevelNames[8] = {" Fastest", " Faster ", " Fast   ", " Normal ",
                                    " Good   ", " Better ", " Tight  ", " Max    "};
 
-// The characters from the fourth to the second-to-last of a switch argument,
-// cut to 79 (empty when the argument is too short to hold a value).
-void SwitchValue(const char* arg, char* out, size_t room) {
-  size_t len = strlen(arg);
+// The characters from the fourth to the second-to-last of a switch argument
+// (the text after its dash from the third on), cut to 79; empty when the
+// argument is too short to hold a value.
+void SwitchValue(const char* text, char* out, size_t room) {
+  size_t len = strlen(text);
   out[0] = 0;
-  if (len < 4) return;
-  size_t n = len - 4;  // from index 3 up to index len - 2
+  if (len < 3) return;
+  size_t n = len - 3;  // from index 2 up to index len - 2
   if (n > 79) n = 79;
   if (n > room - 1) n = room - 1;
-  memcpy(out, arg + 3, n);
+  memcpy(out, text + 2, n);
   out[n] = 0;
 }
 
@@ -117,7 +118,7 @@ void TypedPath(const char* text, char* out, size_t room) {
   if (buf[0] == '\\') {
     char drive[3];
     CurrentDrive(drive);
-    snprintf(out, room, "%s%s", drive, buf);
+    snprintf(out, room, "%.2s%.1000s", drive, buf);
   } else {
     snprintf(out, room, "%s", buf);
   }
@@ -147,14 +148,13 @@ int ChooseCommand(const char* arg) {
 }
 
 void ParseSwitch(const char* text) {
-  const char* arg = text - 1;  // the whole argument, dash first
   char value[80];
   switch (text[0]) {
     case 'c': {
       Setup.Comment = 1;
       char path[1024];
       CurrentPath(path, sizeof path);
-      SwitchValue(arg, value, sizeof value);
+      SwitchValue(text, value, sizeof value);
       char full[2048];
       snprintf(full, sizeof full, "%s%s", path, value);
       snprintf(Setup.CommentFile, sizeof Setup.CommentFile, "%.79s", full);
@@ -172,7 +172,7 @@ void ParseSwitch(const char* text) {
       break;
     case 'p':
       Prog.PasswordOn = 1;
-      SwitchValue(arg, value, sizeof value);
+      SwitchValue(text, value, sizeof value);
       snprintf(Prog.Password, sizeof Prog.Password, "%.79s", value);
       break;
     case 'r':
@@ -260,7 +260,7 @@ void SplitFileSpec(const char* spec, int mode) {
     SplitName(text, &parts);
     snprintf(Prog.SourceDrive, sizeof Prog.SourceDrive, "%s", parts.Drive);
     const char* dir = parts.Dir[0] == '\\' ? parts.Dir + 1 : parts.Dir;
-    snprintf(Prog.RelDir, sizeof Prog.RelDir, "%s", dir);
+    snprintf(Prog.RelDir, sizeof Prog.RelDir, "%.1000s", dir);
     snprintf(Prog.NameMask, sizeof Prog.NameMask, "%s", parts.Name);
     snprintf(Prog.ExtMask, sizeof Prog.ExtMask, "%s", parts.DotExt);
     if (mode == SPEC_ADD) {

@@ -1,0 +1,89 @@
+// Start-up: the aligned allocator, the work buffers, the out-of-memory end
+// and the exit routine.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "app/globals.h"
+#include "app/startup.h"
+
+namespace {
+
+TEST(Startup, AlignedBlocksAreWholeAndAligned) {
+  void* blocks[6];
+  const uint32_t sizes[6] = {2, 4, 1, 8, 2, 4};
+  for (int k = 0; k < 6; k++) {
+    blocks[k] = AlignedAlloc(1000 + k, sizes[k]);
+    ASSERT_NE(nullptr, blocks[k]);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(blocks[k]) % 16);
+    memset(blocks[k], 0xA5, (1000 + k) * sizes[k]);  // the whole block is ours
+  }
+  for (void* b : blocks) AlignedFree(b);
+}
+
+TEST(Startup, WorkBuffersInOrderAndFailure) {
+  Heap.FailAt = 0;
+  ASSERT_EQ(0, AllocateWorkBuffers());
+  const uint32_t bytes[6] = {32832, 18432, 65536, 65536, 65536, 65536};
+  for (int k = 0; k < 6; k++) {
+    ASSERT_NE(nullptr, *WorkBuffer(k));
+    memset(*WorkBuffer(k), 0, bytes[k]);
+  }
+  FreeWorkBuffers();
+  for (int k = 0; k < 6; k++) EXPECT_EQ(nullptr, *WorkBuffer(k));
+
+  // The third request fails: the first two stay for Exit to free.
+  Heap.FailAt = Heap.Calls + 3;
+  EXPECT_EQ(1, AllocateWorkBuffers());
+  EXPECT_NE(nullptr, *WorkBuffer(0));
+  EXPECT_NE(nullptr, *WorkBuffer(1));
+  EXPECT_EQ(nullptr, *WorkBuffer(2));
+  Heap.FailAt = 0;
+  FreeWorkBuffers();
+}
+
+std::string ReadAll(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The whole program with its fourth work buffer refused.
+void RunOutOfMemory(const char* path) {
+  // Standard output goes to the file, so the plain back-end is chosen.
+  if (!freopen(path, "w", stdout)) _exit(99);
+  char* argv[3] = {const_cast<char*>("pel"), const_cast<char*>("qq"), nullptr};
+  Heap.FailAt = Heap.Calls + 4;
+  PelMain(2, argv);
+}
+
+void ExitTwice() {
+  Prog.Exiting = 1;  // a handler called Exit while it was running
+  Exit(7);
+}
+
+TEST(StartupDeath, NotEnoughMemoryEndsWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this body again, so the file name must be fixed.
+  const std::string out = std::string(PEL_BIN_DIR) + "/startup_not_enough.out";
+  const char* path = out.c_str();
+  unlink(path);
+  EXPECT_EXIT(RunOutOfMemory(path), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ("\nNot Enough\n", ReadAll(path));
+  unlink(path);
+}
+
+TEST(StartupDeath, ExitEndsOnceAndGuardsReentry) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(Exit(1), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(ExitTwice(), ::testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
