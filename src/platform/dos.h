@@ -26,10 +26,10 @@ enum : int {
   DOSERR_ACCESS_DENIED = 5,
   DOSERR_INVALID_HANDLE = 6,
   DOSERR_INVALID_DRIVE = 15,
-  DOSERR_CURRENT_DIR = 16,     // the directory to remove is a current one
-  DOSERR_NOT_SAME_DEVICE = 17, // rename across drives
+  DOSERR_CURRENT_DIR = 16,      // the directory to remove is a current one
+  DOSERR_NOT_SAME_DEVICE = 17,  // rename across drives
   DOSERR_NO_MORE_FILES = 18,
-  DOSERR_WRITE_PROTECT = 19,   // 19..31: a device failure that was not retried
+  DOSERR_WRITE_PROTECT = 19,  // 19..31: a device failure that was not retried
   DOSERR_NOT_READY = 21,
   DOSERR_WRITE_FAULT = 29,
   DOSERR_READ_FAULT = 30,
@@ -146,9 +146,9 @@ void DosSetCriticalHandler(CriticalHandler handler);
 enum FaultOp { FAULT_WRITE = 0, FAULT_RENAME = 1, FAULT_DELETE = 2 };
 enum FaultKind {
   FAULT_NONE = 0,
-  FAULT_SHORT = 1,     // the write stores half of what was asked
-  FAULT_DISK_FULL = 2, // the write stores nothing: disk full
-  FAULT_IO = 3,        // the call fails with an I/O error
+  FAULT_SHORT = 1,      // the write stores half of what was asked
+  FAULT_DISK_FULL = 2,  // the write stores nothing: disk full
+  FAULT_IO = 3,         // the call fails with an I/O error
 };
 // Makes the n-th call (1-based, counted from now) of op fail as kind.
 // Writes are DosWrite calls; renames are DosRename and DosReplace calls;

@@ -76,7 +76,9 @@ int DosCritical(int err, int drive, int isWrite, int parentExists) {
   return 0;
 }
 
-void DosSetCriticalHandler(CriticalHandler handler) { Dos.Handler = handler; }
+void DosSetCriticalHandler(CriticalHandler handler) {
+  Dos.Handler = handler;
+}
 
 FaultKind DosFaultStep(FaultOp op) {
   FaultPlan& f = Dos.Faults[op];
@@ -91,7 +93,9 @@ void DosInjectFault(FaultOp op, int n, FaultKind kind) {
   Dos.Faults[op].Kind = kind;
 }
 
-int DosFaultCount(FaultOp op) { return op >= FAULT_WRITE && op <= FAULT_DELETE ? Dos.Faults[op].Count : 0; }
+int DosFaultCount(FaultOp op) {
+  return op >= FAULT_WRITE && op <= FAULT_DELETE ? Dos.Faults[op].Count : 0;
+}
 
 void DosResetFaults() {
   for (FaultPlan& f : Dos.Faults) f = FaultPlan{0, 0, FAULT_NONE};
@@ -280,7 +284,9 @@ int32_t DosFileLength(DosFile* f) {
 }
 
 // Writes go straight to the host file, so there is nothing to push.
-int DosFlush(DosFile* f) { return f ? 0 : DosSetError(DOSERR_INVALID_HANDLE); }
+int DosFlush(DosFile* f) {
+  return f ? 0 : DosSetError(DOSERR_INVALID_HANDLE);
+}
 
 int DosCommit(DosFile* f) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
@@ -336,7 +342,8 @@ int DosDelete(const char* path) {
     if (DosDriveReady(p.Drive, 1) != 0) return -1;
     p.Kind = p.ParentExists ? DosHostKind(p.Host) : (uint8_t)DK_NONE;
     if (p.Kind == DK_DIR) return DosSetError(DOSERR_ACCESS_DENIED);
-    if (p.Kind == DK_NONE) return DosSetError(p.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
+    if (p.Kind == DK_NONE)
+      return DosSetError(p.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
     if (OwnerReadOnly(p.Host)) return DosSetError(DOSERR_ACCESS_DENIED);
     if (unlink(p.Host.c_str()) == 0) break;
     if (!DosCritical(errno, p.Drive, 1, 1)) return -1;
@@ -404,7 +411,8 @@ int DosReplace(const char* from, const char* to) {
   for (;;) {
     if (DosDriveReady(a.Drive, 1) != 0) return -1;
     a.Kind = a.ParentExists ? DosHostKind(a.Host) : (uint8_t)DK_NONE;
-    if (a.Kind != DK_FILE) return DosSetError(a.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
+    if (a.Kind != DK_FILE)
+      return DosSetError(a.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
     if (!b.ParentExists || b.Parts.empty()) return DosSetError(DOSERR_PATH_NOT_FOUND);
     if (DosHostKind(b.Host) == DK_DIR) return DosSetError(DOSERR_ACCESS_DENIED);
     if (a.Host == b.Host) return 0;
@@ -421,7 +429,8 @@ static int ResolveExisting(const char* path, DosPath* p, int isWrite) {
   if (DosResolve(path, p) != 0) return -1;
   if (DosDriveReady(p->Drive, isWrite) != 0) return -1;
   p->Kind = p->ParentExists ? DosHostKind(p->Host) : (uint8_t)DK_NONE;
-  if (p->Kind == DK_NONE) return DosSetError(p->ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
+  if (p->Kind == DK_NONE)
+    return DosSetError(p->ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
   return 0;
 }
 

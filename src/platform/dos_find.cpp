@@ -1,9 +1,8 @@
 // Find first / find next: one host directory listed in a fixed order ("."
 // and ".." first below a drive's root, then host names sorted bytewise),
 // filtered by a DOS wildcard and an attribute mask.
-#include <sys/stat.h>
-
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -31,7 +30,8 @@ static int NextMatch(DosFindData* fd) {
     const DosName& e = s->Entries[s->Next++];
     // A pattern without wildcards may also give the host name itself.
     if (!DosMatch83(s->Pattern.c_str(), e.Dos) &&
-        (s->Pattern.find_first_of("*?") != std::string::npos || strcasecmp(s->Pattern.c_str(), e.Host.c_str())))
+        (s->Pattern.find_first_of("*?") != std::string::npos ||
+         strcasecmp(s->Pattern.c_str(), e.Host.c_str())))
       continue;
     std::vector<std::string> parts = s->Parts;
     int dots = e.Host == "." || e.Host == "..";

@@ -24,10 +24,10 @@ struct DosDrive {
 
 // What kind of host entry a name stands for, as DOS could see it.
 enum : uint8_t {
-  DK_NONE = 0,   // missing, or a kind DOS never had (FIFO, socket, device,
-                 // link to a directory, dangling link)
-  DK_FILE = 1,   // regular file, or a link to one
-  DK_DIR = 2,    // directory (never a link)
+  DK_NONE = 0,  // missing, or a kind DOS never had (FIFO, socket, device,
+                // link to a directory, dangling link)
+  DK_FILE = 1,  // regular file, or a link to one
+  DK_DIR = 2,   // directory (never a link)
 };
 
 // One name of a directory table: the host name, its DOS name and kind.

@@ -18,7 +18,9 @@ static int IsDosChar(unsigned char c) {
   return c && strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
-static char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
+static char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
+}
 
 int DosIsValid83(const char* name, size_t len) {
   size_t dot = len;
@@ -40,7 +42,8 @@ uint8_t DosHostKind(const std::string& hostPath) {
   if (lstat(hostPath.c_str(), &ls) != 0) return DK_NONE;
   if (S_ISREG(ls.st_mode)) return DK_FILE;
   if (S_ISDIR(ls.st_mode)) return DK_DIR;
-  if (S_ISLNK(ls.st_mode) && stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return DK_FILE;
+  if (S_ISLNK(ls.st_mode) && stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    return DK_FILE;
   return DK_NONE;
 }
 
@@ -148,8 +151,9 @@ const DirTable* DosDirTable(const std::string& hostDir, int fresh) {
     return nullptr;
   }
   auto it = Dos.Tables.find(hostDir);
-  if (it != Dos.Tables.end() && !fresh && it->second.Settled && it->second.Dev == st.st_dev && it->second.Ino == st.st_ino &&
-      it->second.Mtime.tv_sec == st.st_mtim.tv_sec && it->second.Mtime.tv_nsec == st.st_mtim.tv_nsec)
+  if (it != Dos.Tables.end() && !fresh && it->second.Settled && it->second.Dev == st.st_dev &&
+      it->second.Ino == st.st_ino && it->second.Mtime.tv_sec == st.st_mtim.tv_sec &&
+      it->second.Mtime.tv_nsec == st.st_mtim.tv_nsec)
     return &it->second;
   if (Dos.Tables.size() > 512) Dos.Tables.clear();
   DirTable& t = Dos.Tables[hostDir];
@@ -161,7 +165,8 @@ const DirTable* DosDirTable(const std::string& hostDir, int fresh) {
   // table read that soon after a change is read again next time.
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  int64_t ageNs = (int64_t)(now.tv_sec - st.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_mtim.tv_nsec);
+  int64_t ageNs =
+      (int64_t)(now.tv_sec - st.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_mtim.tv_nsec);
   t.Settled = ageNs > 100000000;
   if (ReadTable(hostDir, &t) != 0) {
     Dos.Tables.erase(hostDir);
@@ -170,7 +175,9 @@ const DirTable* DosDirTable(const std::string& hostDir, int fresh) {
   return &t;
 }
 
-void DosForgetDir(const std::string& hostDir) { Dos.Tables.erase(hostDir); }
+void DosForgetDir(const std::string& hostDir) {
+  Dos.Tables.erase(hostDir);
+}
 
 // The eleven-character form of a name or pattern: name field padded to 8,
 // extension to 3; '*' fills the rest of its field with '?'.

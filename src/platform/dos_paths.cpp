@@ -16,8 +16,12 @@
 
 DosServices Dos;
 
-static char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
-static int IsSep(char c) { return c == '\\' || c == '/'; }
+static char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
+}
+static int IsSep(char c) {
+  return c == '\\' || c == '/';
+}
 
 static std::string HostCwd() {
   std::vector<char> buf(4096);
@@ -101,10 +105,12 @@ static void ParseDrives(const char* env) {
 
 // The host names below root that lead to path, or -1 when path is not
 // below root.
-static int PartsBelow(const std::string& root, const std::string& path, std::vector<std::string>* parts) {
+static int PartsBelow(const std::string& root, const std::string& path,
+                      std::vector<std::string>* parts) {
   std::string r = RealHost(root);
   if (r != "/") {
-    if (path.compare(0, r.size(), r) != 0 || (path.size() > r.size() && path[r.size()] != '/')) return -1;
+    if (path.compare(0, r.size(), r) != 0 || (path.size() > r.size() && path[r.size()] != '/'))
+      return -1;
   }
   *parts = SplitHost(path.substr(r == "/" ? 0 : r.size()));
   return (int)r.size();
@@ -137,7 +143,9 @@ int DosSetError(int code) {
   return -1;
 }
 
-int DosLastError() { return Dos.LastError; }
+int DosLastError() {
+  return Dos.LastError;
+}
 
 std::string DosHostOf(int drive, const std::vector<std::string>& parts) {
   std::string h = Dos.Drives[drive].Root;
@@ -236,9 +244,13 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
   return 0;
 }
 
-int DosResolve(const char* path, DosPath* out) { return Resolve(path, out, nullptr); }
+int DosResolve(const char* path, DosPath* out) {
+  return Resolve(path, out, nullptr);
+}
 
-int DosResolveDirOf(const char* path, DosPath* dir, std::string* last) { return Resolve(path, dir, last); }
+int DosResolveDirOf(const char* path, DosPath* dir, std::string* last) {
+  return Resolve(path, dir, last);
+}
 
 std::string DosFormOf(int drive, const std::vector<std::string>& parts) {
   std::string out;
@@ -264,7 +276,8 @@ int DosDriveReady(int drive, int isWrite) {
   for (;;) {
     struct stat st;
     if (stat(Dos.Drives[drive].Root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
-    if (!Dos.Handler || Dos.Handler(2, drive, isWrite) != CRIT_RETRY) return DosSetError(DOSERR_NOT_READY);
+    if (!Dos.Handler || Dos.Handler(2, drive, isWrite) != CRIT_RETRY)
+      return DosSetError(DOSERR_NOT_READY);
   }
 }
 
@@ -281,7 +294,8 @@ int DosMkDir(const char* path) {
   if (DosResolve(path, &p) != 0) return -1;
   for (;;) {
     if (DosDriveReady(p.Drive, 1) != 0) return -1;
-    if (!p.ParentExists || p.Parts.empty()) return DosSetError(p.Parts.empty() ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND);
+    if (!p.ParentExists || p.Parts.empty())
+      return DosSetError(p.Parts.empty() ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND);
     struct stat st;
     if (lstat(p.Host.c_str(), &st) == 0) return DosSetError(DOSERR_ACCESS_DENIED);
     if (mkdir(p.Host.c_str(), 0777) == 0) break;
@@ -300,7 +314,8 @@ int DosRmDir(const char* path) {
     if (p.Parts.empty()) return DosSetError(DOSERR_ACCESS_DENIED);
     if (p.Parts == Dos.Drives[p.Drive].Cwd) return DosSetError(DOSERR_CURRENT_DIR);
     if (rmdir(p.Host.c_str()) == 0) break;
-    if (errno == ENOTEMPTY || errno == EEXIST || errno == EBUSY) return DosSetError(DOSERR_ACCESS_DENIED);
+    if (errno == ENOTEMPTY || errno == EEXIST || errno == EBUSY)
+      return DosSetError(DOSERR_ACCESS_DENIED);
     if (!DosCritical(errno, p.Drive, 1, 1)) return -1;
   }
   DosForgetDir(p.Host);
@@ -386,7 +401,9 @@ uint32_t DosDiskFree(int drive) {
     struct statvfs vs;
     if (statvfs(Dos.Drives[d].Root.c_str(), &vs) != 0) return 0;
     uint64_t clusters = vs.f_bavail, bytesPerCluster = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
-    freeBytes = bytesPerCluster && clusters > UINT64_MAX / bytesPerCluster ? UINT64_MAX : clusters * bytesPerCluster;
+    freeBytes = bytesPerCluster && clusters > UINT64_MAX / bytesPerCluster
+                    ? UINT64_MAX
+                    : clusters * bytesPerCluster;
   }
   return freeBytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)freeBytes;
 }

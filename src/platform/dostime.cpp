@@ -6,7 +6,9 @@
 #include "platform/bios.h"
 #include "platform/dos_internal.h"
 
-static int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+static int Clamp(int v, int lo, int hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
 
 uint16_t DosPackDate(int year, int month, int day) {
   if (year < 1980) return (uint16_t)((1 << 5) | 1);

@@ -128,7 +128,8 @@ int InReadOnlyMount(const std::string& dir, int (*body)(const std::string&)) {
   if (pid == 0) {
     std::string ro = dir + "/ro";
     mkdir(ro.c_str(), 0777);
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0)
       _exit(77);
     _exit(body(ro));
@@ -151,7 +152,8 @@ int WriteProtectBody(const std::string& ro) {
   Calls.clear();
   if (DosOpen("A:\\F", "wb") != nullptr) return 1;
   if (DosLastError() != DOSERR_WRITE_PROTECT) return 2;
-  if (Calls.size() != 1 || Calls[0].code != 0 || Calls[0].drive != 0 || Calls[0].isWrite != 1) return 3;
+  if (Calls.size() != 1 || Calls[0].code != 0 || Calls[0].drive != 0 || Calls[0].isWrite != 1)
+    return 3;
   RoDir = ro;
   DosSetCriticalHandler(Unprotect);
   DosFile* f = DosOpen("A:\\F", "wb");
@@ -179,9 +181,9 @@ class DosFaults : public DosDrives {
 TEST_F(DosFaults, TheNthWriteFailsAsAsked) {
   struct Case {
     FaultKind kind;
-    int32_t third;   // what the faulty third write returns
-    int error;       // and DosLastError after it
-    size_t stored;   // bytes in the file after four writes of 10
+    int32_t third;  // what the faulty third write returns
+    int error;      // and DosLastError after it
+    size_t stored;  // bytes in the file after four writes of 10
   } cases[] = {
       {FAULT_SHORT, 5, DOSERR_DISK_FULL, 35},
       {FAULT_DISK_FULL, 0, DOSERR_DISK_FULL, 30},

@@ -1,7 +1,7 @@
 // Find first / find next: order, "." and "..", attribute filtering, wildcard
 // patterns and what kinds of host entries are listed.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -117,7 +117,8 @@ TEST_F(DosFind, WildcardsMatchLikeDos) {
       {"ABC.DOC", {"ABC.DOC"}},
       {"A*X.*", {"A.TXT", "AB.TXT", "ABC.DOC"}},  // after '*' the field is done
   };
-  for (const Case& c : cases) EXPECT_EQ(Names(Find(std::string("D:\\") + c.pattern, 0x37)), c.names) << c.pattern;
+  for (const Case& c : cases)
+    EXPECT_EQ(Names(Find(std::string("D:\\") + c.pattern, 0x37)), c.names) << c.pattern;
 }
 
 TEST_F(DosFind, OnlyFilesAndDirectoriesAreListed) {

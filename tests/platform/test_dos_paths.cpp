@@ -50,15 +50,15 @@ TEST_F(DosPaths, HostNamesGetDosNames) {
     const char* host;
     const char* dos;
   } cases[] = {
-      {"readme.txt", "README.TXT"},        // fits 8.3: upper-cased
-      {"Makefile", "MAKEFILE"},            //
+      {"readme.txt", "README.TXT"},           // fits 8.3: upper-cased
+      {"Makefile", "MAKEFILE"},               //
       {"LongFileName.text", "LONGFI~1.TEX"},  // too long
-      {"archive.tar.gz", "ARCHIV~1.GZ"},   // several dots
-      {"my file.doc", "MYFILE~1.DOC"},     // blank
-      {"a+b.c", "AB~1.C"},                 // refused character
-      {"x[1].dat", "X1~1.DAT"},            //
-      {"caf\xc3\xa9.txt", "CAF~1.TXT"},    // non-ASCII bytes
-      {".profile", "PROFIL~1"},            // dot-file
+      {"archive.tar.gz", "ARCHIV~1.GZ"},      // several dots
+      {"my file.doc", "MYFILE~1.DOC"},        // blank
+      {"a+b.c", "AB~1.C"},                    // refused character
+      {"x[1].dat", "X1~1.DAT"},               //
+      {"caf\xc3\xa9.txt", "CAF~1.TXT"},       // non-ASCII bytes
+      {".profile", "PROFIL~1"},               // dot-file
   };
   for (const Case& c : cases) WriteHost(Dir / c.host, c.host);
   std::map<std::string, std::string> names = ListNames("D:\\*.*");
@@ -92,13 +92,15 @@ TEST_F(DosPaths, AliasesCountUpSkipRealNamesAndStayStable) {
 }
 
 TEST_F(DosPaths, ManyAliasesKeepEightCharacters) {
-  for (int i = 0; i < 12; i++) WriteHost(Dir / ("verylongname" + std::to_string(100 + i) + ".txt"), std::to_string(i));
+  for (int i = 0; i < 12; i++)
+    WriteHost(Dir / ("verylongname" + std::to_string(100 + i) + ".txt"), std::to_string(i));
   std::map<std::string, std::string> names = ListNames("D:\\*.*");
   ASSERT_EQ(names.size(), 12u);
   EXPECT_EQ(names.count("VERYLO~9.TXT"), 1u);
   EXPECT_EQ(names.count("VERYL~10.TXT"), 1u);
   EXPECT_EQ(names.count("VERYL~12.TXT"), 1u);
-  for (const auto& n : names) EXPECT_LE(strchr(n.first.c_str(), '.') - n.first.c_str(), 8) << n.first;
+  for (const auto& n : names)
+    EXPECT_LE(strchr(n.first.c_str(), '.') - n.first.c_str(), 8) << n.first;
   EXPECT_EQ(ReadDos("D:\\VERYL~11.TXT"), "10");
 }
 
@@ -220,7 +222,9 @@ TEST_F(DosPaths, LongLowerCaseDirectoriesShowInDosFormAndResolveBack) {
   // From the host side.
   ASSERT_EQ(DosFromHostPath((Dir / deep).c_str(), buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "D:\\PROJEC~1\\SUBDIR~1.NAM\\X");
-  ASSERT_EQ(DosFromHostPath((Dir / "Projects Folder/../Projects Folder/new file").c_str(), buf, sizeof buf), 0);
+  ASSERT_EQ(DosFromHostPath((Dir / "Projects Folder/../Projects Folder/new file").c_str(), buf,
+                            sizeof buf),
+            0);
   EXPECT_STREQ(buf, "D:\\PROJEC~1\\NEW FILE");
   // A buffer too small gets nothing rather than a cut path.
   char small[8] = "keep";

@@ -1,6 +1,6 @@
 // DOS date and time words, their clamping, and the times of files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
 
