@@ -100,7 +100,7 @@ TEST_F(Catalogue, WalkReadsEveryEntryWithTotals) {
     char name[ENTRY_NAME_SIZE];
     ASSERT_EQ(0, ReadNextEntry(&rec, name, 1)) << k;
     EXPECT_STREQ(names[k], name);
-    EXPECT_EQ(at[k], rec.Position);
+    EXPECT_EQ(at[k], uint32_t{rec.Position});
     EXPECT_EQ(at[k], Arc.HeaderPos);
     size += Arc.Entry._SizeCom;
     packed += Arc.Entry._NextFile - KLM_SIZE - Arc.Entry._NamLen;
@@ -329,8 +329,8 @@ TEST_F(Catalogue, EnlistCutsLongComponentsTo83) {
   EXPECT_EQ(FLAG_FIRST << 4, rec.Flags);
   EXPECT_STREQ("PART", rec.Name);
   EXPECT_STREQ("DAT", rec.Ext);
-  EXPECT_EQ(40u, rec.Size);
-  EXPECT_EQ(ARH_SIZE, rec.Position);
+  EXPECT_EQ(40u, uint32_t{rec.Size});
+  EXPECT_EQ(ARH_SIZE, uint32_t{rec.Position});
 }
 
 TEST_F(Catalogue, LongArchiveShowsEnlistingProgress) {
