@@ -163,8 +163,8 @@ static std::string UpperStr(const std::string& s) {
 }
 
 // The host name that a DOS path component stands for in a directory: the
-// exact name first, then the DOS name (8.3 or alias), then any name equal
-// but for case; a name that exists nowhere is kept as given.
+// exact name first, then the DOS name (8.3 or alias), then the one name
+// equal but for case; a name that exists nowhere is kept as given.
 static std::string MatchIn(const std::string& dir, const std::string& comp) {
   std::string base = dir == "/" ? "/" : dir + "/";
   if (DosHostKind(base + comp) != DK_NONE) return comp;
@@ -173,9 +173,15 @@ static std::string MatchIn(const std::string& dir, const std::string& comp) {
   std::string up = UpperStr(comp);
   for (const DosName& n : t->Names)
     if (up == n.Dos) return n.Host;
-  for (const DosName& n : t->Names)
-    if (!strcasecmp(n.Host.c_str(), comp.c_str())) return n.Host;
-  return comp;
+  // Case twins answer only to their own names: a name that matches more
+  // than one of them stands for none.
+  const DosName* only = nullptr;
+  for (const DosName& n : t->Names) {
+    if (strcasecmp(n.Host.c_str(), comp.c_str())) continue;
+    if (only) return comp;
+    only = &n;
+  }
+  return only ? only->Host : comp;
 }
 
 static int SplitDrive(const char* path, int* drive, const char** rest) {

@@ -121,6 +121,8 @@ TEST_F(DosPaths, CaseTwinsGetDistinctNamesAndExactCaseWins) {
   EXPECT_EQ(contents, (std::set<std::string>{"upper", "lower", "b-lower", "b-mixed"}));
   // Neither "b" twin is upper-case: both carry aliases, B.TXT names neither.
   EXPECT_EQ(names.count("B.TXT"), 0u);
+  EXPECT_EQ(DosOpen("D:\\B.TXT", "rb"), nullptr);
+  EXPECT_EQ(DosLastError(), DOSERR_FILE_NOT_FOUND);
 }
 
 TEST_F(DosPaths, ComponentsMatchCaseInsensitivelyNewOnesKeepTheirCase) {
@@ -230,6 +232,29 @@ TEST_F(DosPaths, LongLowerCaseDirectoriesShowInDosFormAndResolveBack) {
   char small[8] = "keep";
   EXPECT_EQ(DosGetCwd(small, sizeof small), -1);
   EXPECT_STREQ(small, "keep");
+}
+
+TEST_F(DosPaths, LongPathsAreNeverCut) {
+  // Twelve levels of 30-character names: far past the old 80-byte limit.
+  std::string host = Dir.Path;
+  for (int i = 0; i < 12; i++) {
+    std::string name = "level_" + std::to_string(i) + "_with_a_rather_long_name";
+    host += "/" + name;
+    ASSERT_EQ(mkdir(host.c_str(), 0777), 0);
+  }
+  WriteHost(host + "/deep.txt", "deep");
+  char cwd[4096];
+  ASSERT_EQ(DosFromHostPath(host.c_str(), cwd, sizeof cwd), 0);
+  ASSERT_EQ(DosChDir(cwd), 0);
+  DosSetDrive(3);
+  char again[4096];
+  ASSERT_EQ(DosGetCwd(again, sizeof again), 0);
+  EXPECT_STREQ(again, cwd);
+  EXPECT_EQ(HostOf(again), host);
+  EXPECT_EQ(ReadDos("DEEP.TXT"), "deep");
+  EXPECT_EQ(ReadDos("..\\" + std::string(strrchr(cwd, '\\') + 1) + "\\DEEP.TXT"), "deep");
+  char shortBuf[80];
+  EXPECT_EQ(DosGetCwd(shortBuf, sizeof shortBuf), -1);
 }
 
 TEST_F(DosPaths, DriveCStartsAtTheHostCurrentDirectory) {
