@@ -16,7 +16,10 @@
 #include "platform/console.h"
 #include "platform/term.h"
 
+// Headless until a back-end is started; once a test has asked for headless,
+// PlatformStart keeps it, so that code under test never takes the terminal.
 static BackendKind Kind = BACKEND_HEADLESS;
+static int HeadlessChosen;
 
 // ---- Headless ----------------------------------------------------------------
 
@@ -43,6 +46,7 @@ static HeadlessState Hl;
 void PlatformStartHeadless() {
   if (Kind != BACKEND_HEADLESS) PlatformStop();
   Kind = BACKEND_HEADLESS;
+  HeadlessChosen = 1;
   Hl.Queue.clear();
   Hl.ClockMs = 0;
   Hl.Flags = Hl.Flags2 = 0;
@@ -141,16 +145,15 @@ static void HeadlessMouseState(int* col, int* row, uint16_t* buttons) {
 struct PlainState {
   int AtEnd;       // standard input is exhausted
   int LastWasCr;   // the byte before was a carriage return
-  uint64_t StartMs;
-  uint64_t MidnightMs;
 };
 static PlainState Pl;
 
-static uint64_t MonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
-}
+// The clock of the plain and terminal back-ends.
+struct ClockState {
+  uint64_t StartMs;
+  uint64_t MidnightMs;
+};
+static ClockState Clock;
 
 static uint64_t LocalMsSinceMidnight() {
   struct timespec ts;
@@ -214,18 +217,22 @@ static void SleepMs(unsigned ms) {
 // ---- Choice and dispatch -----------------------------------------------------
 
 BackendKind PlatformStart(int fullScreen) {
-  (void)fullScreen;
-  if (Kind == BACKEND_PLAIN) return Kind;
+  if (Kind != BACKEND_HEADLESS || HeadlessChosen) return Kind;
+  Clock.StartMs = MonotonicMs();
+  Clock.MidnightMs = LocalMsSinceMidnight();
+  VideoSetMode3();
+  if (isatty(0) && isatty(1) && TermStart(fullScreen) == 0) {
+    Kind = BACKEND_TERMINAL;
+    return Kind;
+  }
   Kind = BACKEND_PLAIN;
   Pl.AtEnd = 0;
   Pl.LastWasCr = 0;
-  Pl.StartMs = MonotonicMs();
-  Pl.MidnightMs = LocalMsSinceMidnight();
-  VideoSetMode3();
   return Kind;
 }
 
 void PlatformStop() {
+  if (Kind == BACKEND_TERMINAL) TermStop();
   if (Kind == BACKEND_PLAIN) fflush(stdout);
 }
 
@@ -246,20 +253,25 @@ void BackendText(const char* text, size_t len) {
   }
 }
 
-void BackendPageScrolled(int lines) { (void)lines; }
+void BackendPageScrolling(int lines) {
+  if (Kind == BACKEND_TERMINAL) TermPageScrolling(lines);
+}
 
 void BackendShow() {
+  if (Kind == BACKEND_TERMINAL) TermShow();
   if (Kind == BACKEND_PLAIN) fflush(stdout);
 }
 
 int BackendKeyAvailable() {
   if (Kind == BACKEND_HEADLESS) return HeadlessKeyAvailable();
-  if (Kind == BACKEND_PLAIN) fflush(stdout);
+  if (Kind == BACKEND_TERMINAL) return TermKeyAvailable();
+  fflush(stdout);
   return 0;
 }
 
 int BackendReadKey() {
   if (Kind == BACKEND_HEADLESS) return HeadlessReadKey();
+  if (Kind == BACKEND_TERMINAL) return TermReadKey();
   return PlainReadKey();
 }
 
@@ -268,29 +280,43 @@ void BackendDelay(unsigned ms) {
     Hl.ClockMs += ms;
     return;
   }
+  if (Kind == BACKEND_TERMINAL) return TermDelay(ms);
   fflush(stdout);
   SleepMs(ms);
 }
 
-void BackendBell() {}
+void BackendBell() {
+  if (Kind == BACKEND_TERMINAL) TermBell();
+}
 
 uint64_t BackendClockMs() {
   if (Kind == BACKEND_HEADLESS) return Hl.ClockMs;
-  return MonotonicMs() - Pl.StartMs;
+  return MonotonicMs() - Clock.StartMs;
 }
 
-uint64_t BackendMidnightOffsetMs() { return Kind == BACKEND_HEADLESS ? 0 : Pl.MidnightMs; }
+uint64_t BackendMidnightOffsetMs() { return Kind == BACKEND_HEADLESS ? 0 : Clock.MidnightMs; }
 
-uint8_t BackendKeyFlags() { return Kind == BACKEND_HEADLESS ? Hl.Flags : 0; }
-uint8_t BackendKeyFlags2() { return Kind == BACKEND_HEADLESS ? Hl.Flags2 : 0; }
+uint8_t BackendKeyFlags() {
+  if (Kind == BACKEND_HEADLESS) return Hl.Flags;
+  if (Kind == BACKEND_TERMINAL) return TermKeyFlags();
+  return 0;
+}
 
-int BackendMousePresent() { return Kind == BACKEND_HEADLESS ? Hl.MousePresent : 0; }
+uint8_t BackendKeyFlags2() {
+  if (Kind == BACKEND_HEADLESS) return Hl.Flags2;
+  if (Kind == BACKEND_TERMINAL) return TermKeyFlags2();
+  return 0;
+}
+
+int BackendMousePresent() {
+  if (Kind == BACKEND_HEADLESS) return Hl.MousePresent;
+  if (Kind == BACKEND_TERMINAL) return TermMousePresent();
+  return 0;
+}
 
 void BackendMouseState(int* col, int* row, uint16_t* buttons) {
-  if (Kind == BACKEND_HEADLESS) {
-    HeadlessMouseState(col, row, buttons);
-    return;
-  }
+  if (Kind == BACKEND_HEADLESS) return HeadlessMouseState(col, row, buttons);
+  if (Kind == BACKEND_TERMINAL) return TermMouseState(col, row, buttons);
   *col = *row = 0;
   *buttons = 0;
 }
@@ -299,5 +325,7 @@ void BackendMouseSetPos(int col, int row) {
   if (Kind == BACKEND_HEADLESS) {
     Hl.MouseCol = col;
     Hl.MouseRow = row;
+  } else if (Kind == BACKEND_TERMINAL) {
+    TermMouseSetPos(col, row);
   }
 }

@@ -36,21 +36,19 @@ void BiosScroll(int lines, int left, int top, int right, int bottom, uint8_t att
   if (left > right || top > bottom) return;
   int height = bottom - top + 1;
   int width = (right - left + 1) * 2;
+  // A whole page scrolled up is a real scroll for a terminal that keeps what
+  // leaves the top (command mode): it is told before the rows move, while the
+  // page still holds them.
+  if (lines > 0 && left == 0 && right == SCREEN_COLS - 1 && top == 0 && bottom == SCREEN_ROWS - 1)
+    BackendPageScrolling(lines < height ? lines : height);
   if (lines == 0 || lines >= height || -lines >= height) {
     for (int r = top; r <= bottom; r++) FillRow(r, left, right, attr);
-    if (lines > 0 && left == 0 && right == SCREEN_COLS - 1 && top == 0 &&
-        bottom == SCREEN_ROWS - 1)
-      BackendPageScrolled(height);
     return;
   }
   if (lines > 0) {
     for (int r = top; r + lines <= bottom; r++)
       memmove(Page + r * 160 + left * 2, Page + (r + lines) * 160 + left * 2, width);
     for (int r = bottom - lines + 1; r <= bottom; r++) FillRow(r, left, right, attr);
-    // A scroll of the whole page is a real scroll for a terminal that keeps
-    // what leaves the top (command mode).
-    if (left == 0 && right == SCREEN_COLS - 1 && top == 0 && bottom == SCREEN_ROWS - 1)
-      BackendPageScrolled(lines);
   } else {
     int n = -lines;
     for (int r = bottom; r - n >= top; r--)

@@ -26,8 +26,9 @@ void ConsoleReset();
 // Text the program printed through the console (raw bytes, before the
 // console turned them into cells).
 void BackendText(const char* text, size_t len);
-// The whole page moved up by `lines` rows (the full-screen window scrolled).
-void BackendPageScrolled(int lines);
+// The whole page is about to move up by `lines` rows (1..25): the
+// full-screen window scrolls.
+void BackendPageScrolling(int lines);
 // Brings the display up to date with the page.
 void BackendShow();
 int BackendKeyAvailable();
@@ -49,3 +50,23 @@ void BackendMouseSetPos(int col, int row);
 // "\r", "\n" and "\b" passed through, the bell dropped, every other byte as
 // its UTF-8 glyph.
 void PlainTextToUtf8(const char* text, size_t len, std::string* out);
+
+// ---- The terminal back-end (backend_terminal.cpp) ------------------------------
+// Takes the terminal: raw mode, the alternate screen for the full screen,
+// mouse and kitty keyboard reports where offered. -1 when the terminal
+// cannot be used (then the plain back-end serves).
+int TermStart(int fullScreen);
+void TermStop();
+void TermShow();
+void TermPageScrolling(int lines);
+int TermKeyAvailable();
+int TermReadKey();
+void TermDelay(unsigned ms);
+void TermBell();
+uint8_t TermKeyFlags();
+uint8_t TermKeyFlags2();
+int TermMousePresent();
+void TermMouseState(int* col, int* row, uint16_t* buttons);
+void TermMouseSetPos(int col, int row);
+// Milliseconds from the monotonic clock.
+uint64_t MonotonicMs();

@@ -1,0 +1,267 @@
+// The terminal renderer: code page 437 glyphs as UTF-8, attributes as SGR
+// colours, diff rendering, and command mode's relative drawing checked on a
+// small terminal model that keeps a scrollback.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/term_render.h"
+
+namespace {
+
+TEST(Cp437, GlyphTable) {
+  struct Case {
+    uint8_t ch;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {0x00, " "},           {0x01, "\u263A"}, {0x02, "\u263B"}, {0x07, "\u2022"},
+      {0x0D, "\u266A"},      {0x10, "\u25BA"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"},
+      {'A', "A"},            {'~', "~"},       {0x7F, "\u2302"}, {0x80, "\u00C7"},
+      {0x9E, "\u20A7"},      {0xB0, "\u2591"}, {0xB3, "\u2502"}, {0xBA, "\u2551"},
+      {0xBB, "\u2557"},      {0xBC, "\u255D"}, {0xC4, "\u2500"}, {0xC8, "\u255A"},
+      {0xC9, "\u2554"},      {0xCD, "\u2550"}, {0xDA, "\u250C"}, {0xD9, "\u2518"},
+      {0xDB, "\u2588"},      {0xDF, "\u2580"}, {0xE1, "\u00DF"}, {0xE3, "\u03C0"},
+      {0xF8, "\u00B0"},      {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(Cp437ToUtf8(c.ch), c.utf8) << (int)c.ch;
+
+  // Every byte has its own glyph (only NUL shares the blank), each one
+  // character of valid UTF-8.
+  std::set<std::string> seen;
+  for (int i = 1; i < 256; i++) {
+    std::string g = Cp437ToUtf8((uint8_t)i);
+    ASSERT_FALSE(g.empty()) << i;
+    uint8_t lead = (uint8_t)g[0];
+    size_t want = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+    EXPECT_EQ(g.size(), want) << i;
+    for (size_t k = 1; k < g.size(); k++) EXPECT_EQ((uint8_t)g[k] & 0xC0, 0x80) << i;
+    EXPECT_TRUE(seen.insert(g).second) << "duplicate glyph at " << i;
+  }
+}
+
+TEST(Renderer, AttributesBecomeSgrColours) {
+  struct Case {
+    uint8_t attr;
+    int commandMode;
+    const char* sgr;
+  };
+  const Case cases[] = {
+      {0x07, 0, "\x1b[37;40m"},  {0x07, 1, "\x1b[0m"},     {0x1E, 0, "\x1b[93;44m"},
+      {0x4F, 0, "\x1b[97;41m"},  {0x8F, 0, "\x1b[97;100m"}, {0x70, 0, "\x1b[30;47m"},
+      {0x3B, 0, "\x1b[96;46m"},  {0xF0, 0, "\x1b[30;107m"}, {0x2A, 1, "\x1b[92;42m"},
+      {0x51, 0, "\x1b[34;45m"},  {0x66, 0, "\x1b[33;43m"},  {0xC9, 0, "\x1b[94;101m"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    RenderAttr(c.attr, c.commandMode, &out);
+    EXPECT_EQ(out, c.sgr) << std::hex << (int)c.attr;
+  }
+}
+
+struct Page {
+  uint8_t cells[SCREEN_ROWS * SCREEN_COLS * 2];
+  Page() { Clear(); }
+  void Clear() {
+    for (int i = 0; i < SCREEN_ROWS * SCREEN_COLS; i++) {
+      cells[i * 2] = ' ';
+      cells[i * 2 + 1] = 7;
+    }
+  }
+  void Put(int col, int row, const char* text, uint8_t attr) {
+    for (; *text; text++, col++) {
+      cells[row * 160 + col * 2] = (uint8_t)*text;
+      cells[row * 160 + col * 2 + 1] = attr;
+    }
+  }
+  void ScrollUp() {
+    memmove(cells, cells + 160, sizeof cells - 160);
+    for (int c = 0; c < SCREEN_COLS; c++) {
+      cells[24 * 160 + c * 2] = ' ';
+      cells[24 * 160 + c * 2 + 1] = 7;
+    }
+  }
+};
+
+TEST(Renderer, DrawsOnlyChangedCells) {
+  TermScreen s;
+  RenderInit(&s, 0);
+  Page page;
+  std::string out;
+  RenderPage(&s, page.cells, &out);
+  // The first frame draws every cell.
+  size_t blanks = 0;
+  for (char ch : out) blanks += ch == ' ';
+  EXPECT_EQ(blanks, (size_t)(SCREEN_ROWS * SCREEN_COLS));
+  out.clear();
+  RenderPage(&s, page.cells, &out);
+  EXPECT_EQ(out, "");
+
+  page.Put(10, 5, "XY", 7);
+  RenderPage(&s, page.cells, &out);
+  EXPECT_EQ(out, "\x1b[6;11HXY");
+  out.clear();
+  page.Put(12, 5, "Z", 0x4F);  // right after the last cell: no move needed
+  RenderPage(&s, page.cells, &out);
+  EXPECT_EQ(out, "\x1b[97;41mZ");
+  out.clear();
+  page.Put(0, 24, "\xC9", 0x4F);
+  page.Put(79, 24, "\xBC", 0x4F);
+  RenderPage(&s, page.cells, &out);
+  EXPECT_EQ(out, "\x1b[25;1H\u2554\x1b[25;80H\u255D");
+  out.clear();
+  // Cursor: shown, shaped and placed; unchanged next time.
+  RenderCursor(&s, 4, 2, CURSOR_BLOCK, &out);
+  EXPECT_EQ(out, "\x1b[3;5H\x1b[2 q\x1b[?25h");
+  out.clear();
+  RenderCursor(&s, 4, 2, CURSOR_BLOCK, &out);
+  EXPECT_EQ(out, "");
+  RenderCursor(&s, 4, 2, CURSOR_OFF, &out);
+  EXPECT_EQ(out, "\x1b[?25l");
+}
+
+// A terminal model for the sequences the renderer writes in command mode:
+// a grid of glyphs, a cursor, relative motion, line feeds that scroll into
+// a scrollback, erase to end of line. Autowrap is off.
+struct Terminal {
+  int rows, cols, r = 0, c = 0;
+  std::vector<std::vector<std::string>> grid;
+  std::vector<std::string> scrollback;
+  Terminal(int rows_, int cols_) : rows(rows_), cols(cols_) {
+    grid.assign(rows, std::vector<std::string>(cols, " "));
+  }
+  std::string Line(int row) const {
+    std::string s;
+    for (const std::string& g : grid[row]) s += g;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  void Feed(const std::string& out) {
+    for (size_t i = 0; i < out.size();) {
+      uint8_t b = (uint8_t)out[i];
+      if (b == 0x1b) {
+        ASSERT_LT(i + 1, out.size());
+        ASSERT_EQ(out[i + 1], '[') << "only CSI sequences are expected";
+        size_t j = i + 2;
+        std::string params;
+        while (j < out.size() && !((uint8_t)out[j] >= 0x40 && (uint8_t)out[j] <= 0x7E))
+          params += out[j++];
+        ASSERT_LT(j, out.size());
+        char fin = out[j];
+        int n = params.empty() ? 1 : atoi(params.c_str());
+        switch (fin) {
+          case 'A': r -= n; break;
+          case 'B': r += n; break;
+          case 'G': c = n - 1; break;
+          case 'K':
+            for (int k = c; k < cols; k++) grid[r][k] = " ";
+            break;
+          case 'm': break;
+          case 'H': FAIL() << "command mode must not place the cursor absolutely";
+          default: FAIL() << "unexpected final " << fin;
+        }
+        ASSERT_GE(r, 0);
+        ASSERT_LT(r, rows);
+        i = j + 1;
+      } else if (b == '\r') {
+        c = 0;
+        i++;
+      } else if (b == '\n') {
+        if (++r == rows) {
+          scrollback.push_back(Line(0));
+          grid.erase(grid.begin());
+          grid.push_back(std::vector<std::string>(cols, " "));
+          r = rows - 1;
+        }
+        i++;
+      } else {
+        ASSERT_GE(b, 0x20) << "control byte in the output";
+        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : 3;
+        grid[r][c] = out.substr(i, len);
+        if (c < cols - 1) c++;
+        i += len;
+      }
+    }
+  }
+};
+
+TEST(Renderer, CommandModeListingScrollsIntoScrollback) {
+  Terminal term(30, 90);
+  // Earlier output above the line where the command's output begins.
+  for (int i = 0; i < 8; i++) term.Feed("prompt " + std::to_string(i) + "\r\n");
+  TermScreen s;
+  RenderInit(&s, 1);
+  Page page;
+  std::string out;
+  // A console writing "line N\r\n" at the page's cursor row, scrolling the
+  // whole page when it runs off the last row, drawing from time to time.
+  int row = 0;
+  for (int i = 0; i < 60; i++) {
+    page.Put(0, row, ("line " + std::to_string(i)).c_str(), i % 3 ? 7 : 0x1E);
+    if (++row == SCREEN_ROWS) {
+      RenderScrollUp(&s, page.cells, 1, &out);
+      page.ScrollUp();
+      row = SCREEN_ROWS - 1;
+    }
+    if (i % 7 == 0) RenderPage(&s, page.cells, &out);
+  }
+  RenderPage(&s, page.cells, &out);
+  RenderFinish(&s, &out);
+  term.Feed(out);
+  ASSERT_FALSE(HasFatalFailure());
+
+  std::vector<std::string> all = term.scrollback;
+  for (int i = 0; i < term.rows; i++) all.push_back(term.Line(i));
+  // The prompts, then every line once and in order, then the cursor on a
+  // fresh line below the last one.
+  std::vector<std::string> want;
+  for (int i = 0; i < 8; i++) want.push_back("prompt " + std::to_string(i));
+  for (int i = 0; i < 60; i++) want.push_back("line " + std::to_string(i));
+  size_t at = 0;
+  while (at < all.size() && all[at].empty()) at++;  // the terminal's unused top rows
+  for (size_t k = 0; k < want.size(); k++) {
+    ASSERT_LT(at + k, all.size());
+    EXPECT_EQ(all[at + k], want[k]) << k;
+  }
+  // The cursor sits on the blank row right below the last line, not on a
+  // further new line.
+  EXPECT_EQ(term.c, 0);
+  EXPECT_EQ(term.Line(term.r), "");
+  EXPECT_EQ(term.Line(term.r - 1), "line 59");
+  EXPECT_EQ(all.size(), at + want.size() + 1 + (size_t)(term.rows - 1 - term.r));
+}
+
+TEST(Renderer, CommandModeShortOutputUsesOnlyItsRows) {
+  Terminal term(30, 80);
+  term.Feed("$ pel l ARCH\r\n");
+  TermScreen s;
+  RenderInit(&s, 1);
+  Page page;
+  page.Put(0, 0, "first", 7);
+  page.Put(2, 2, "\xC4\xC4 third", 0x0F);
+  std::string out;
+  RenderPage(&s, page.cells, &out);
+  EXPECT_EQ(s.Rows, 3);
+  // Drawing again changes nothing; a change on row 1 moves up relatively.
+  std::string again;
+  RenderPage(&s, page.cells, &again);
+  EXPECT_EQ(again, "");
+  page.Put(4, 1, "second", 7);
+  RenderPage(&s, page.cells, &out);
+  EXPECT_EQ(s.Rows, 3);
+  RenderFinish(&s, &out);
+  term.Feed(out);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(term.Line(0), "$ pel l ARCH");
+  EXPECT_EQ(term.Line(1), "first");
+  EXPECT_EQ(term.Line(2), "    second");
+  EXPECT_EQ(term.Line(3), "  \u2500\u2500 third");
+  EXPECT_EQ(term.r, 4);
+  EXPECT_EQ(term.c, 0);
+  EXPECT_TRUE(term.scrollback.empty());
+}
+
+}  // namespace
