@@ -168,6 +168,36 @@ TEST_F(DosDrives, WriteProtectAsksTheHandlerAndRetryWorks) {
   EXPECT_EQ(r, 0);
 }
 
+int RetryOnce(int code, int drive, int isWrite) {
+  Calls.push_back({code, drive, isWrite});
+  return Calls.size() == 1 ? CRIT_RETRY : CRIT_FAIL;
+}
+
+// The process's own memory file answers I/O errors for addresses that are
+// not mapped (page 0 never is): a disk with a bad sector, in effect.
+TEST_F(DosDrives, InputOutputErrorsAreReadAndWriteFaults) {
+  MapDrives("P=/proc/self");
+  DosFile* f = DosOpen("P:\\MEM", "rb+");
+  if (!f) GTEST_SKIP() << "no memory file here";
+  DosSetCriticalHandler(RetryOnce);
+  ASSERT_EQ(DosSeek(f, 0, 0), 0);
+  char buf[16];
+  EXPECT_EQ(DosRead(f, buf, sizeof buf), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_READ_FAULT);
+  ASSERT_EQ(Calls.size(), 2u);  // asked, retried, asked again, failed
+  EXPECT_EQ(Calls[0].code, 11);
+  EXPECT_EQ(Calls[0].drive, 'P' - 'A');
+  EXPECT_EQ(Calls[0].isWrite, 0);
+  Calls.clear();
+  ASSERT_EQ(DosSeek(f, 0, 0), 0);
+  EXPECT_EQ(DosWrite(f, buf, sizeof buf), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_WRITE_FAULT);
+  ASSERT_EQ(Calls.size(), 2u);
+  EXPECT_EQ(Calls[0].code, 10);
+  EXPECT_EQ(Calls[0].isWrite, 1);
+  DosClose(f);
+}
+
 // ---- Injected faults ----------------------------------------------------------
 
 class DosFaults : public DosDrives {
