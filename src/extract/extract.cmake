@@ -1,0 +1,1 @@
+target_sources(pel_drivers PRIVATE ${CMAKE_CURRENT_LIST_DIR}/extract.cpp)

@@ -1,0 +1,373 @@
+// Extracting and testing: the walk over the entry headers, the choice of
+// entries, the output files and their questions, and the CRC verdict.
+#include "extract/extract.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "app/globals.h"
+#include "archive/format.h"
+#include "archive/masks.h"
+#include "build/builder.h"
+#include "engine/engine.h"
+#include "extract/log.h"
+#include "extract/progress.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/dialogs.h"
+#include "shell/panel.h"
+#include "shell/screen.h"
+
+ExtractState Xt = {};
+
+namespace {
+
+void Upper(char* s) {
+  for (; *s; s++) *s = static_cast<char>(toupper(static_cast<unsigned char>(*s)));
+}
+
+int StartsWithUpper(const char* name, const char* prefix) {
+  for (; *prefix; prefix++, name++)
+    if (toupper(static_cast<unsigned char>(*name)) != toupper(static_cast<unsigned char>(*prefix)))
+      return 0;
+  return 1;
+}
+
+int EqualUpper(const char* a, const char* b) {
+  for (; *a && *b; a++, b++)
+    if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b))) return 0;
+  return *a == *b;
+}
+
+int IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+const char* AbortQuestion() {
+  return Xt.Mode == TEST_MODE ? "Abort Testing ?" : "Abort Extracting ?";
+}
+
+// The engine reports through these while an entry is decoded.
+void ProgressHook(uint8_t afterFile, uint8_t kind) { ShowProgress(afterFile, kind); }
+void CommentHook(const uint8_t* data, uint16_t len) { ShowCommentBlock(data, len); }
+void TextHook(const char* text) { ConPuts(text); }
+// A write to the extracted file failed for good (a full disk): the entry
+// is reported and the run ends after it.
+void WriteFailed() { Xt.WriteFault = 1; }
+
+void SetEngineHooks() {
+  Hooks.ShowProgress = ProgressHook;
+  Hooks.ClearFileBar = ClearFileBar;
+  Hooks.ShowCommentBlock = CommentHook;
+  Hooks.MessageBox = MessageBox;
+  Hooks.SetTextAttr = ConTextAttr;
+  Hooks.PrintText = TextHook;
+  Hooks.WriteFailureAbort = WriteFailed;
+}
+
+// The entry continues into later volumes: step past its other portions.
+// Volumes are read by the volume reader; a single file has nothing more.
+int SkipRestOfEntry() { return Arc.Entry._Flag != FLAG_WHOLE ? 1 : 0; }
+
+// The full name of panel record i inside the archive.
+void RecordFullName(int32_t i, char* out, size_t room) {
+  char rec[32];
+  PanelEntryName(rec, Panel.Items[i], IsDirectoryRecord(static_cast<uint32_t>(i)));
+  snprintf(out, room, "%s%s", Op.ArchiveDir, rec);
+}
+
+// Shell: the first record that selects the stored name, or -1.
+int32_t SelectingRecord(const char* stored, int32_t last) {
+  if (!Panel.Items) return Xt.AllVolumes ? 0 : -1;
+  for (int32_t i = 0; i <= last && i <= Panel.Last; i++) {
+    int considered = Xt.AllVolumes || IsMarked(static_cast<uint32_t>(i)) ||
+                     (static_cast<uint32_t>(i) == Panel.Cursor && !Xt.AnythingMarked);
+    if (!considered) continue;
+    if (Xt.AllVolumes) return i;
+    char full[1200];
+    RecordFullName(i, full, sizeof full);
+    if (!StartsWithUpper(stored, full)) continue;
+    if (IsDirectoryRecord(static_cast<uint32_t>(i)) || EqualUpper(stored, full)) return i;
+  }
+  return -1;
+}
+
+void PrintSkipping(const char* stored) {
+  ConTextAttr(0x8A);
+  ConPrintf(" Skipping %-60s \r", stored);
+}
+
+// What a selected entry leads to. 0 go on with the next header, 1 end the
+// scan (its result 0).
+int HandleSelected(const char* stored) {
+  int r = OpenOutputFile(stored);
+  if (r == OUTPUT_SKIP) return SkipRestOfEntry();
+  if (r == OUTPUT_STOP) return 1;
+  if (r == OUTPUT_NONE) return 0;
+  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", stored);
+  ConTextAttr(0x8F);
+  ExtractEntry();
+  return Xt.WriteFault ? 1 : 0;
+}
+
+}  // namespace
+
+int IsSafeStoredName(const char* stored) {
+  if (IsSeparator(stored[0])) return 0;
+  if (strchr(stored, ':')) return 0;
+  const char* p = stored;
+  while (*p) {
+    size_t len = 0;
+    while (p[len] && !IsSeparator(p[len])) len++;
+    if (len == 2 && p[0] == '.' && p[1] == '.') return 0;
+    p += len;
+    if (*p) p++;
+  }
+  return 1;
+}
+
+int MaskSelects(const char* stored) {
+  NameParts parts;
+  SplitName(stored, &parts);
+  if (Prog.NameMask[0] == '*' && Prog.ExtMask[0] == '*')
+    return Prog.RelDir[0] == 0 || StartsWithUpper(parts.Dir, Prog.RelDir);
+  if (!EqualUpper(parts.Dir, Prog.RelDir)) return 0;
+  return Match(Prog.NameMask, parts.Name, static_cast<int>(strlen(Prog.NameMask)),
+               static_cast<int>(strlen(parts.Name))) &&
+         Match(Prog.ExtMask, parts.Ext, static_cast<int>(strlen(Prog.ExtMask)),
+               static_cast<int>(strlen(parts.Ext)));
+}
+
+void CreatePathDirectories(const char* path) {
+  char prefix[1200];
+  size_t n = 0;
+  for (const char* p = path; *p && n + 1 < sizeof prefix; p++) {
+    if (*p == '\\') {
+      prefix[n] = 0;
+      if (strstr(prefix, ":\\") && n > 3) DosMkDir(prefix);
+    }
+    prefix[n++] = *p;
+  }
+}
+
+int OpenOutputFile(const char* stored) {
+  if (Xt.Mode == TEST_MODE) return OUTPUT_DECODE;
+  Xt.Out = nullptr;
+  if (!IsSafeStoredName(stored)) {
+    // Nothing is written for a name that could leave the destination.
+    snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", stored);
+    ConTextAttr(0x8C);
+    ConPrintf(" Unsafe name refused: %s\r\n", stored);
+    ConTextAttr(0x8F);
+    LogError("Unsafe stored name, not extracted");
+    return OUTPUT_SKIP;
+  }
+  size_t dl = strlen(Op.Destination);
+  if (dl && Op.Destination[dl - 1] != '\\' && dl + 1 < sizeof Op.Destination)
+    strcat(Op.Destination, "\\");
+
+  snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s%s", Op.Destination, stored);
+  if (Op.KeepPaths) {
+    CreatePathDirectories(Xt.OutPath);
+  } else {
+    CreatePathDirectories(Op.Destination);
+    const char* bare = stored;
+    for (const char* p = stored; *p; p++)
+      if (IsSeparator(*p)) bare = p + 1;
+    snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s%s", Op.Destination, bare);
+  }
+  if (CheckAbort("Abort Extracting ?", 0) == 1) return OUTPUT_STOP;
+  if (Op.CommentMode) return OUTPUT_DECODE;
+
+  char shown[1200];
+  snprintf(shown, sizeof shown, "%s", Xt.OutPath);
+  Upper(shown);
+  if (!Xt.AssumeYes) {
+    DosFile* probe = DosOpen(Xt.OutPath, "rb");
+    if (probe) {
+      DosClose(probe);
+      int answer = Prog.Overwrite;
+      if (answer == 3)
+        answer = QuestionBox(10, 70, 7, 12, " Exist ", shown, "Already Exists, OVERWRITE ?", "Yes",
+                             12, "No", 27, "All", 41, "Cancel", 56);
+      if (answer == 1) return OUTPUT_SKIP;
+      if (answer == 2) Xt.AssumeYes = 1;
+      if (answer == 3) return OUTPUT_STOP;
+      ConTextAttr(0x8F);
+    }
+  }
+  Xt.Out = DosOpen(Xt.OutPath, "wb");
+  if (Xt.Out) return OUTPUT_DECODE;
+
+  MessageBox(" Can not create the file ", shown);
+  Op.Errors++;
+  Op.Processed++;
+  char subject[1200];
+  snprintf(subject, sizeof subject, "%s", shown);
+  ShortenPath(subject, 30, 0);
+  int answer = Prog.AssumeYes ? 0
+                              : QuestionBox(10, 70, 7, 12, " Path ", subject,
+                                            " Is Not Valid, CONTINUE ? ", "Yes", 18, "Cancel", 53,
+                                            nullptr, 0, nullptr, 0);
+  return answer == 0 ? OUTPUT_NONE : OUTPUT_STOP;
+}
+
+void ExtractEntry() {
+  ClearFileBar(0x8E);
+  ResetCounters();
+  Op.FileSize = Arc.Entry._SizeCom;
+  Io.Input = Arc.In;
+  Io.Output = Xt.Mode == TEST_MODE || Op.CommentMode ? nullptr : Xt.Out;
+  Job.Header = Arc.Entry;
+  Job.ArchivePassword = Arc.Main._PassWord;
+  Job.CheckByte = Arc.Main._NotUsed;
+  Job.PasswordOn = Prog.PasswordOn;
+  snprintf(Job.Password, sizeof Job.Password, "%s", Prog.Password);
+  Job.TestRun = Xt.Mode == TEST_MODE;
+  Job.CommentEntry = Op.CommentMode;
+  Job.MultiVolume = 0;
+  Job.VolumeName = Prog.ArchivePath;
+  Xt.WriteFault = 0;
+  UnpackEntry();
+
+  Op.Processed++;
+  ShowProgress(1, Xt.Mode == TEST_MODE ? PROGRESS_TEST : PROGRESS_EXTRACT);
+  int good = Io.FileCrc == Arc.Entry._FileCRC && !Xt.WriteFault;
+  ConGotoXY(good ? 71 : 70, ConWhereY());
+  if (good) {
+    ConTextAttr(0x8A);
+    ConPrintf("Ok!");
+  } else {
+    ConTextAttr(0x8C);
+    ConPrintf("BAD!");
+    if (Xt.WriteFault) {
+      MessageBox("Write fault.", "");
+      LogError("Write fault.");
+    } else {
+      LogError("CRC failed (CRC BAD), incorrect password?");
+    }
+  }
+  ConTextAttr(0x8F);
+  if (Xt.Mode != TEST_MODE && !Op.CommentMode && Xt.Out) {
+    DosFlush(Xt.Out);
+    DosSetFileTime(Xt.Out, Arc.Entry._Date, Arc.Entry._Time);
+    DosClose(Xt.Out);
+    Xt.Out = nullptr;
+  }
+}
+
+void ShowArchiveComment() {
+  if (!Arc.Commented) return;
+  Op.CommentMode = 1;
+  ConPrintf("Reading commentary from archive ...\r\n");
+  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "COMMENT");
+  int readable = Arc.In && DosSeek(Arc.In, static_cast<int32_t>(FirstEntryOffset()), 0) == 0 &&
+                 ReadEntryHeader(Xt.Name) == 0;
+  if (!readable) {
+    MessageBox(" Bad Comment File ", " ARCHIVE DAMAGED ? ");
+    ConPrintf(" NOT OK !\r\n");
+  } else if (CheckAbort(AbortQuestion(), 0) != 1) {
+    ExtractEntry();
+  }
+  Op.CommentMode = 0;
+}
+
+int ScanEntries(int single, int32_t last, int countOnly) {
+  if (!single && BeginWalk(0) != 0) return 0;
+  if (!single && SeekNextEntry() != 0) return 0;
+  for (;;) {
+    char* stored = Xt.Name;
+    if (ReadEntryHeader(stored) != 0) return 0;
+    uint32_t next;
+    if (NextEntryOffset(Arc.WalkPos, Arc.Entry, &next) != 0) return 0;
+    Arc.WalkPos = next;
+
+    int32_t selecting = -1;
+    if (Prog.CommandMode) {
+      if (MaskSelects(stored)) {
+        if (countOnly) {
+          Op.Total++;
+        } else if (HandleSelected(stored)) {
+          return 0;
+        }
+      } else if (!countOnly) {
+        PrintSkipping(stored);
+        if (SkipRestOfEntry()) return 0;
+      }
+    } else {
+      selecting = SelectingRecord(stored, last);
+      if (selecting >= 0 && countOnly) {
+        uint32_t before = Op.Total++;
+        if (before % 111 == 0) {
+          ConTextAttr(0x8A);
+          ConPrintf("%5ld files enlisted", static_cast<long>(Op.Total));
+        }
+        ConPrintf("\r");
+      } else if (selecting >= 0) {
+        if (HandleSelected(stored)) return 0;
+      } else if (!countOnly) {
+        PrintSkipping(stored);
+        if (SkipRestOfEntry()) return 0;
+      }
+    }
+    if (CheckAbort(AbortQuestion(), 0) == 1) return -1;
+    if (SeekNextEntry() != 0) return 0;
+    if (single && !Prog.CommandMode &&
+        (selecting < 0 || !IsDirectoryRecord(static_cast<uint32_t>(selecting))))
+      return 0;
+  }
+}
+
+int ExtractArchive(const char* archiveName, int32_t last) {
+  Xt.StartTicks = BiosTicks();
+  MouseHide();
+  FlushKeyboard();
+  Op.Running = 1;
+  Xt.AnythingMarked = Panel.Marked != 0;
+  Op.Errors = 0;
+  Op.Processed = 0;
+  Op.Total = 0;
+  // The y switch answers the overwrite question as "All" does.
+  Xt.AssumeYes = Prog.AssumeYes;
+  Xt.Out = nullptr;
+  SetEngineHooks();
+
+  char name[1200];
+  snprintf(name, sizeof name, "%s", archiveName);
+  Upper(name);
+  ConTextAttr(0x8E);
+  ConPrintf("%s archive %s", Xt.Mode == TEST_MODE ? " Testing " : "Extracting from ", name);
+  if (Op.Destination[0] && Xt.Mode != TEST_MODE) {
+    char dest[1200];
+    snprintf(dest, sizeof dest, "%s", Op.Destination);
+    Upper(dest);
+    ConPrintf(" to %s.", dest);
+  }
+  ConPrintf("\r\n");
+  ConTextAttr(0x8B);
+
+  int multiVolume = Arc.VolCode != 0;
+  if (!Prog.CommandMode && !multiVolume) {
+    ScanEntries(0, last, 1);
+    ConTextAttr(0x8A);
+    ConPrintf("%5ld files enlisted\r\n", static_cast<long>(Op.Total ? Op.Total : 1));
+  }
+  if (Op.Total == 0) Op.Total = 1;
+
+  // Split archives are walked like one file here: the volume reader steps
+  // from volume to volume inside the walk.
+  if (multiVolume && Xt.AllVolumes) ShowArchiveComment();
+  ScanEntries(0, last, 0);
+  for (int32_t i = 0; i <= last && i <= Panel.Last && Panel.Items; i++)
+    if (IsMarked(static_cast<uint32_t>(i))) SetMark(static_cast<uint32_t>(i), 0);
+
+  ConTextAttr(0x8E);
+  ConPrintf(" Done, %ld file(s) processed", static_cast<long>(Op.Processed));
+  if (Arc.Commented && Op.Processed > 0) Op.Processed--;
+  ConPrintf(", %u error(s), ", static_cast<unsigned>(Op.Errors));
+  ShowElapsedTime(Xt.StartTicks, Op.Processed);
+  if (!Prog.CommandMode) WaitKeyOrClick();
+  MouseShow();
+  Op.Running = 0;
+  return 0;
+}
