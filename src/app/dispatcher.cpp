@@ -152,11 +152,17 @@ void ParseSwitch(const char* text) {
   switch (text[0]) {
     case 'c': {
       Setup.Comment = 1;
-      char path[1024];
-      CurrentPath(path, sizeof path);
       SwitchValue(text, value, sizeof value);
-      char full[2048];
-      snprintf(full, sizeof full, "%s%s", path, value);
+      char typed[1024], full[2048];
+      TypedPath(value, typed, sizeof typed);
+      // A name with its own drive, or from the root, stands as typed.
+      if (strchr(typed, ':')) {
+        snprintf(full, sizeof full, "%s", typed);
+      } else {
+        char path[1024];
+        CurrentPath(path, sizeof path);
+        snprintf(full, sizeof full, "%s%s", path, typed);
+      }
       snprintf(Setup.CommentFile, sizeof Setup.CommentFile, "%.79s", full);
       break;
     }

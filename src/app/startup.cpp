@@ -8,6 +8,7 @@
 #include "app/dispatcher.h"
 #include "app/globals.h"
 #include "app/settings.h"
+#include "archive/catalogue.h"
 #include "archive/masks.h"
 #include "extract/log.h"
 #include "platform/backend.h"
@@ -15,7 +16,9 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "shell/critical.h"
+#include "shell/dialogs.h"
 #include "shell/frontends.h"
+#include "shell/panel.h"
 #include "shell/screen.h"
 
 AlignedHeap Heap = {};
@@ -85,6 +88,24 @@ void FatalMessage(const char* text) {
   Exit(1);
 }
 
+void TemporaryFileName(char* out, unsigned room, const char* archive) {
+  const char* slash = strrchr(archive, '\\');
+  int dirLen = slash ? static_cast<int>(slash - archive + 1) : 0;
+  snprintf(out, room, "%.*sPEL_1890.)1(", dirLen, archive);
+}
+
+void WriteFailureAbort() {
+  MessageBox("Write fault.", "");
+  ConPuts("\r\n");
+  CloseArchive();
+  if (Arc.Out) DosClose(Arc.Out);
+  Arc.Out = nullptr;
+  char temp[1100];
+  TemporaryFileName(temp, sizeof temp, Prog.ArchivePath);
+  DosRename(temp, Prog.ArchivePath);
+  Exit(1);
+}
+
 void StartUp(char** argv) {
   VideoSetMode3();
   VideoBlinkOff();
@@ -115,6 +136,7 @@ void ScreenShutdown(uint16_t ran) {
   // prompt comes back: no further scrolling is needed.
   (void)ran;
   if (!Prog.CommandMode) ConClrScr();
+  FreePanel();
   if (ErrorLog.On) CloseLog();
   ConSetCursor(CURSOR_UNDERLINE);
   ConTextAttr(7);

@@ -34,5 +34,11 @@ void StartUp(char** argv);
 void ScreenShutdown(uint16_t ran);
 // Prints "\n%s\n" and ends with status 1.
 [[noreturn]] void FatalMessage(const char* text);
+// A write to the archive being built failed for good: " Write fault." box,
+// both archive streams closed, the builder's temporary file back under the
+// archive's name (never over an existing file), and Exit(1).
+[[noreturn]] void WriteFailureAbort();
+// The builder's temporary file: the archive's directory and "PEL_1890.)1(".
+void TemporaryFileName(char* out, unsigned room, const char* archive);
 // The one way the program ends; a second call ends at once with `code`.
 [[noreturn]] void Exit(int code);

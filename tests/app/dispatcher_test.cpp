@@ -69,6 +69,13 @@ TEST_F(Dispatcher, SwitchTable) {
   ParseSwitch(commentArg + 1);
   EXPECT_EQ(1, ::Setup.Comment);
   EXPECT_EQ(Cur() + "NOTE.TXT", std::string(::Setup.CommentFile).substr(0, Cur().size() + 8));
+  // A comment file with its own drive or from the root stands as typed.
+  const char* fromRoot = "-c'/docs/n.txt'";
+  ParseSwitch(fromRoot + 1);
+  EXPECT_STREQ("C:\\docs\\n.txt", ::Setup.CommentFile);
+  const char* withDrive = "-c\"C:\\N.TXT\"";
+  ParseSwitch(withDrive + 1);
+  EXPECT_STREQ("C:\\N.TXT", ::Setup.CommentFile);
   // A long password is cut to 79 characters.
   std::string longArg = "-p'" + std::string(100, 'x') + "'";
   ParseSwitch(longArg.c_str() + 1);

@@ -87,3 +87,48 @@ TEST(StartupDeath, ExitEndsOnceAndGuardsReentry) {
 }
 
 }  // namespace
+
+#include "app/app_fixture.h"
+#include "archive/archive_fixture.h"
+
+namespace {
+
+class WriteFault : public TempDirTest {};
+
+TEST_F(WriteFault, TemporaryFileName) {
+  char out[128];
+  TemporaryFileName(out, sizeof out, "C:\\WORK\\A.PEL");
+  EXPECT_STREQ("C:\\WORK\\PEL_1890.)1(", out);
+  TemporaryFileName(out, sizeof out, "A.PEL");
+  EXPECT_STREQ("PEL_1890.)1(", out);
+}
+
+TEST_F(WriteFault, TemporaryFileTakesTheArchiveNameAndExitIsOne) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child keeps this directory
+  ASSERT_TRUE(fixture::WriteHostFile(host + "/PEL_1890.)1(", {'T', 'I', 'V', 'A'}));
+  snprintf(Prog.ArchivePath, sizeof Prog.ArchivePath, "%s\\NEW.PEL", dosDir.c_str());
+  EXPECT_EXIT(WriteFailureAbort(), ::testing::ExitedWithCode(1), "");
+  FILE* f = fopen((host + "/NEW.PEL").c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  char magic[4] = {};
+  EXPECT_EQ(4u, fread(magic, 1, 4, f));
+  fclose(f);
+  EXPECT_EQ(0, memcmp(magic, "TIVA", 4));
+  EXPECT_NE(0, access((host + "/PEL_1890.)1(").c_str(), F_OK));
+}
+
+TEST_F(WriteFault, ExistingArchiveIsNotReplaced) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  ASSERT_TRUE(fixture::WriteHostFile(host + "/PEL_1890.)1(", {'N', 'E', 'W'}));
+  ASSERT_TRUE(fixture::WriteHostFile(host + "/OLD.PEL", {'O', 'L', 'D', '!'}));
+  snprintf(Prog.ArchivePath, sizeof Prog.ArchivePath, "%s\\OLD.PEL", dosDir.c_str());
+  EXPECT_EXIT(WriteFailureAbort(), ::testing::ExitedWithCode(1), "");
+  FILE* f = fopen((host + "/OLD.PEL").c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  char bytes[8] = {};
+  EXPECT_EQ(4u, fread(bytes, 1, 8, f));
+  fclose(f);
+  EXPECT_STREQ("OLD!", bytes);
+}
+
+}  // namespace
