@@ -3,8 +3,8 @@
 // without doing anything, so a command that reaches one ends quietly.
 #include "shell/frontends.h"
 
-void AddFiles() {}
-void MoveFiles() {}
+#include "shell/panel.h"
+
 void TestFiles() {}
 void ExtractFiles() {}
 void DeleteFiles() {}
@@ -13,6 +13,7 @@ void LockArchive() {}
 void RunShell() {}
 int MainLoop() { return 0; }
 
-void ShowPanel(int, int) {}
+// Until the frame is drawn, showing the panel is reading it.
+void ShowPanel(int kind, int) { LoadPanel(kind == PANEL_ARCHIVE); }
 void FindByPrefix(const char*, int) {}
 int EnterEntry(int) { return 0; }
