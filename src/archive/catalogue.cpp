@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "extract/progress.h"
 #include "shell/dialogs.h"
+#include "shell/panel.h"
 #include "shell/screen.h"
 
 ArchiveState Arc = {};
@@ -113,6 +114,11 @@ int OpenArchiveEntry(const PanelEntry& e) {
   char name[16];
   PanelEntryName(name, e, 0);
   return OpenArchive(name);
+}
+
+int OpenArchiveIndex(uint32_t index) {
+  if (!Panel.Items || Panel.Last < 0 || index > static_cast<uint32_t>(Panel.Last)) return 0;
+  return OpenArchiveEntry(Panel.Items[index]);
 }
 
 int ReadMainHeader() {

@@ -63,6 +63,8 @@ extern ArchiveState Arc;
 int OpenArchive(const char* name);
 // The same for the panel record's name and extension, joined with ".".
 int OpenArchiveEntry(const PanelEntry& e);
+// The same for the record at `index` of the panel array (0 past its end).
+int OpenArchiveIndex(uint32_t index);
 // Closes the input stream, if one is open.
 void CloseArchive();
 

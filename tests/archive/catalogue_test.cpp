@@ -351,3 +351,32 @@ TEST_F(Catalogue, LongArchiveShowsEnlistingProgress) {
 }
 
 }  // namespace
+
+#include "shell/panel.h"
+
+namespace {
+
+TEST_F(Catalogue, OpenByPanelIndex) {
+  Bytes a;
+  AppendMain(a);
+  std::string host = hostDir + "/ARC.PEL";
+  ASSERT_TRUE(fixture::WriteHostFile(host, a));
+  char dos[1024];
+  ASSERT_EQ(0, DosFromHostPath(hostDir.c_str(), dos, sizeof dos));
+  DosSetDrive(dos[0] - 'A');
+  ASSERT_EQ(0, DosChDir(dos));
+  PanelEntry items[2] = {};
+  strcpy(items[0].Name, "NOPE");
+  strcpy(items[1].Name, "ARC");
+  strcpy(items[1].Ext, "PEL");
+  Panel.Items = items;
+  Panel.Last = 1;
+  EXPECT_EQ(0, OpenArchiveIndex(0));
+  EXPECT_EQ(1, OpenArchiveIndex(1));
+  EXPECT_STREQ("ARC.PEL", Prog.ArchivePath);
+  EXPECT_EQ(0, OpenArchiveIndex(2));  // past the last record
+  Panel.Items = nullptr;
+  Panel.Last = -1;
+}
+
+}  // namespace
