@@ -53,6 +53,9 @@ void AltMenu() {
 int AltCommandKey(int scan) {
   int index = AltLetterIndex(scan);
   if (index < 0) return 0;
+  // The terminal may show ALT as down for a moment after such a key: the
+  // list must not open over the command for that moment.
+  if (AltHeld()) Menus.AltOpen = 1;
   MenuCommand(index + ALT_FIRST);
   return 1;
 }

@@ -77,7 +77,9 @@ TEST_F(DialogTest, ButtonWidthShadowAndFocus) {
       int inLabel = 10 + i >= start && 10 + i < start + len;
       uint8_t want = inLabel ? (c.focused ? 0xF1 : 0x0E) : (c.focused ? 0xFF : 0x00);
       EXPECT_EQ(HeadlessAttr(10 + i, 6), want) << i;
-      if (!inLabel) EXPECT_EQ(HeadlessChar(10 + i, 6), ' ') << i;
+      if (!inLabel) {
+        EXPECT_EQ(HeadlessChar(10 + i, 6), ' ') << i;
+      }
     }
     EXPECT_EQ(HeadlessChar(10 + c.cells, 6), 0xDC);
     EXPECT_EQ(HeadlessAttr(10 + c.cells, 6), 0x78);
@@ -247,7 +249,9 @@ TEST_F(DialogTest, MessageBoxGeometry) {
     EXPECT_EQ(s.Text(10, mid - l1 / 2, mid - l1 / 2 + l1 - 1), c.line1);
     EXPECT_EQ(s.Attr(mid - l1 / 2, 10), 0x4F);
     int l2 = (int)strlen(c.line2);
-    if (l2) EXPECT_EQ(s.Text(11, mid - l2 / 2, mid - l2 / 2 + l2 - 1), c.line2);
+    if (l2) {
+      EXPECT_EQ(s.Text(11, mid - l2 / 2, mid - l2 / 2 + l2 - 1), c.line2);
+    }
     // "Ok" at column 34, 12 wide, focused, with its shadow in 0x47.
     EXPECT_EQ(s.Attr(34, c.okRow), 0xFF);
     EXPECT_EQ(s.Text(c.okRow, 39, 40), "Ok");
@@ -711,4 +715,16 @@ TEST_F(DialogTest, AltLetterKeysRunTheirCommand) {
   EXPECT_EQ(AltCommandKey(0x48), 0);
   EXPECT_TRUE(Ran.empty());
   EXPECT_EQ(Shots.Passes, 0);  // no list opened
+}
+
+TEST_F(DialogTest, AltLetterWhileTheFlagShowsAltKeepsTheListShut) {
+  HeadlessSetKeyFlags(KF_ALT);
+  EXPECT_EQ(AltCommandKey(0x2E), 1);
+  EXPECT_EQ(Ran, std::vector<int>{8});
+  AltMenu();
+  EXPECT_EQ(Shots.Passes, 0);
+  HeadlessSetKeyFlags(0);
+  AltMenu();
+  EXPECT_EQ(Menus.AltOpen, 0);
+  EXPECT_EQ(Ran.size(), 1u);
 }

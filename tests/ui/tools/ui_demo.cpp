@@ -1,0 +1,102 @@
+// A small program for the terminal tests of the dialogs: it shows the error
+// box and a list picker (or runs the ALT menu) on whatever back-end the
+// platform picks, and writes what it saw on the screen.
+#include <cstdio>
+#include <cstring>
+
+#include "extract/progress.h"
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "shell/dialogs.h"
+#include "shell/menus.h"
+#include "shell/screen.h"
+
+static const char* const Items[] = {"Alpha", "Beta", "Gamma", "Delta"};
+
+static void Note(int row, const char* text) {
+  char line[81];
+  snprintf(line, sizeof line, "%-79s", text);
+  PutString(0, row, 0x0F, line);
+  ScreenRefresh();
+}
+
+// Waits for 'q' and ends.
+static void WaitForQuit() {
+  for (;;) {
+    if (KeyAvailable()) {
+      int k = ReadKey();
+      if (k == 'q' || k == 27) break;
+      if (k == 0) ReadKey();
+    }
+    Delay(10);
+  }
+  PlatformExit(0);
+}
+
+static int RanCommand = -1;
+template <int N>
+static void Ran() {
+  RanCommand = N;
+  char text[40];
+  snprintf(text, sizeof text, "RAN %d", N);
+  Note(1, text);
+}
+
+static int Box() {
+  PlatformStart(1);
+  VideoBlinkOff();
+  MouseInit(46, 1);
+  Note(0, "DEMO READY");
+  MessageBox("Not Enough", "MEMORY");
+  Note(0, "BOX CLOSED");
+  int selected = 1;
+  int picked = ListPicker(10, 30, 4, Items, 4, " Pick ", &selected, 0);
+  char text[40];
+  snprintf(text, sizeof text, "PICKED %d", picked);
+  Note(0, text);
+  WaitForQuit();
+  return 0;
+}
+
+static int Alt() {
+  PlatformStart(1);
+  VideoBlinkOff();
+  Commands.Action[8] = Ran<8>;
+  Commands.Action[9] = Ran<9>;
+  Commands.Action[10] = Ran<10>;
+  Commands.Action[11] = Ran<11>;
+  Commands.Action[12] = Ran<12>;
+  Commands.Action[13] = Ran<13>;
+  Commands.Action[14] = Ran<14>;
+  Commands.Action[15] = Ran<15>;
+  Commands.Action[16] = Ran<16>;
+  Note(0, "ALT READY");
+  for (;;) {
+    AltMenu();
+    if (KeyAvailable()) {
+      int k = ReadKey();
+      if (k == 'q') break;
+      if (k == 0) AltCommandKey(ReadKey());
+    }
+    Delay(10);
+  }
+  PlatformExit(0);
+}
+
+// Plain back-end: the boxes report on standard error, answers from input.
+static int Plain() {
+  PlatformStart(0);
+  MessageBox("Not Enough", "MEMORY");
+  int answer = QuestionBox(10, 70, 7, 12, " Exist ", "C:\\WORK\\A.TXT",
+                           "Already Exists, OVERWRITE ?", "Yes", 12, "No", 27, "All", 41, "Cancel",
+                           56);
+  ConPrintf("answer %d\r\n", answer);
+  PlatformExit(1);
+}
+
+int main(int argc, char** argv) {
+  const char* mode = argc > 1 ? argv[1] : "box";
+  if (!strcmp(mode, "alt")) return Alt();
+  if (!strcmp(mode, "plain")) return Plain();
+  return Box();
+}
