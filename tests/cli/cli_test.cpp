@@ -359,4 +359,25 @@ TEST_F(Cli, StoredNamesNeverReachTheTerminalAsControls) {
   }
 }
 
+TEST_F(Cli, SettingsFileIsReadBesideTheProgram) {
+  // A copy of the program in its own folder, run from another one: only the
+  // settings file beside it counts. Its log byte makes the run leave a log
+  // in the current directory, which shows that it was read.
+  ASSERT_EQ(0, system(("mkdir " + Quote(dir + "/bin") + " " + Quote(dir + "/work")).c_str()));
+  ASSERT_EQ(0, system(("cp " + Quote(std::string(PEL_BIN_DIR) + "/pel") + " " + Quote(dir + "/bin/pel")).c_str()));
+  Bytes a;
+  AppendMain(a);
+  Write("work/A.PEL", a);
+  Write("work/PEL_.cfg", {1, 0, 0, 3, 0, 0});  // in the current directory: ignored
+  std::string cmd = "cd " + Quote(dir + "/work") + " && ../bin/pel l A < /dev/null > /dev/null 2>&1";
+  ASSERT_EQ(1, WEXITSTATUS(system(cmd.c_str())));
+  EXPECT_NE(0, access((dir + "/work/PEL_.LOG").c_str(), F_OK));
+  EXPECT_NE(0, access((dir + "/work/pel_.log").c_str(), F_OK));
+
+  Write("bin/PEL_.cfg", {1, 0, 0, 3, 0, 0});
+  ASSERT_EQ(1, WEXITSTATUS(system(cmd.c_str())));
+  std::string log = ReadAll(dir + "/work/PEL_.LOG") + ReadAll(dir + "/work/pel_.log");
+  EXPECT_NE(std::string::npos, log.find(" PEL Error Report ")) << log;
+}
+
 }  // namespace
