@@ -362,11 +362,16 @@ static void Ss3(KeyDecoder* d, uint8_t c) {
 
 // ---- Feeding -------------------------------------------------------------------
 
+static void FeedUtf8(KeyDecoder* d, uint8_t b);
+
 static void ResetSeq(KeyDecoder* d) { d->SeqLen = 0; }
 
-// ESC followed by one ordinary byte: that key with ALT.
+// ESC followed by a printable byte: that key with ALT. Followed by a control
+// byte it is an Esc typed just before another key (Esc, then Enter).
 static void AltByte(KeyDecoder* d, uint8_t c) {
   if (c >= 0x20 && c < 0x7F) return PushChar(d, c, MOD_ALT);
+  PushKey(d, 27, 0, 0);
+  if (c >= 0x80) return FeedUtf8(d, c);
   PushByte(d, c);
 }
 

@@ -1,9 +1,10 @@
 // A small program on the terminal back-end for the tmux tests.
 //   term_probe shell PIDFILE   full screen: a double box, then every key code,
 //                              the flags and the mouse state shown on screen;
-//                              'q' ends it
+//                              'q' ends it, 'A' aborts, 'S' raises SIGSEGV
 //   term_probe list N          command mode: N numbered lines through the console
 //   term_probe ask             command mode: a question, the key read, the end
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,6 +79,8 @@ static int Shell(const char* pidFile) {
     }
     int k = ReadKey();
     if (k == 'q') break;
+    if (k == 'A') abort();
+    if (k == 'S') raise(SIGSEGV);
     size_t n = strlen(keys);
     if (n < sizeof keys - 8) snprintf(keys + n, sizeof keys - n, " %d", k);
     Put(0, 20, keys, 7);
