@@ -8,10 +8,21 @@
 enum BackendKind { BACKEND_TERMINAL = 0, BACKEND_PLAIN = 1, BACKEND_HEADLESS = 2 };
 
 // Picks the terminal back-end when standard input and output are terminals,
-// else plain. `fullScreen` selects the alternate screen (the shell); command
-// mode draws in the normal screen. Returns the kind chosen.
+// else plain. `fullScreen` selects the alternate screen (the shell, with the
+// mouse; a terminal below 80x25 shows a message instead of the page);
+// command mode draws in the normal screen below the prompt, without the
+// mouse, and a whole-page scroll scrolls the terminal so that long output
+// stays in its scrollback (a terminal below 80x25 gets the plain back-end).
+// Once PlatformStartHeadless has run, the headless back-end stays.
+// Returns the kind chosen.
+//
+// Plain: console text goes to standard output as UTF-8 (printable ASCII,
+// "\r", "\n" and "\b" as they are, the bell dropped, other bytes as their
+// glyph); KeyAvailable says no; ReadKey reads one byte of standard input,
+// with "\n" and "\r\n" read as Enter (13) and the end of input as Esc (27).
 BackendKind PlatformStart(int fullScreen);
-// Switches to the headless back-end (tests); resets page, clock and input.
+// Switches to the headless back-end (tests); resets page, clock, input,
+// flags and transcript; no mouse until HeadlessSetMousePresent.
 void PlatformStartHeadless();
 // Restores the terminal; safe to call more than once.
 void PlatformStop();
@@ -41,6 +52,7 @@ int HeadlessPending();
 // and returns Esc (27) when none is left. With no event left, a button held
 // by the last mouse event reads as released after 1000 polls, so that no
 // wait can hang a test.
+
 // The virtual clock in milliseconds; Delay adds to it, and BiosTicks counts
 // from it as from midnight. Nothing else moves it.
 uint64_t HeadlessClockMs();

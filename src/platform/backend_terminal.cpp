@@ -367,9 +367,28 @@ static int TakeKey() {
   return k.Ascii;
 }
 
+static uint64_t MonotonicUs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec * 1000000 + (uint64_t)ts.tv_nsec / 1000;
+}
+
+// The program waits by polling, as it did on its own machine. Polls that
+// follow each other with nothing done in between wait up to 2 ms for input,
+// so that an idle wait does not keep a processor busy; a poll between two
+// blocks of work returns at once.
+static uint64_t LastEmptyPollUs;
+
+static void IdleWait() {
+  uint64_t now = MonotonicUs();
+  if (now - LastEmptyPollUs < 500) PumpInput(2);
+  LastEmptyPollUs = MonotonicUs();
+}
+
 int TermKeyAvailable() {
   TermShow();
   PumpAll();
+  if (Tm.PendingScan < 0 && Tm.Keys.KeyCount == 0) IdleWait();
   return Tm.PendingScan >= 0 || Tm.Keys.KeyCount > 0;
 }
 
@@ -427,6 +446,7 @@ int TermMousePresent() { return Tm.Active && Tm.MouseOn; }
 
 void TermMouseState(int* col, int* row, uint16_t* buttons) {
   PumpAll();
+  if (Tm.Keys.MouseCount == 0) IdleWait();
   MouseReport m;
   if (KeysPopMouse(&Tm.Keys, &m)) {
     Tm.MouseCol = m.Col < 0 ? 0 : (m.Col >= SCREEN_COLS ? SCREEN_COLS - 1 : m.Col);
