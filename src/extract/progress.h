@@ -28,7 +28,8 @@ extern ProgressHooks StopHooks;
 // The next spinner character.
 char NextSpinner();
 
-void ShowProgress(int afterFile, int kind);
+// The engine calls it through its progress hook; the drivers once per file.
+void ShowProgress(uint8_t afterFile, uint8_t kind);
 // Fills percent x 33 / 100 cells (all 33 above 100%) right of x on row y,
 // leaving yellow cells alone, and writes the label on row y - 1.
 void DrawPercentBar(int x, int y, uint8_t attr, int percent, const char* label, int noText);
@@ -44,6 +45,6 @@ int QuestionBox(int left, int right, int top, int bottom, const char* title, con
 // 7 Esc (go on). Also kept in Op.Stop.
 int CheckAbort(const char* question, int deleteOnStop);
 // A decoded block of the comment entry, shown in its own window.
-void ShowCommentBlock(const uint8_t* bytes, uint32_t length);
+void ShowCommentBlock(const uint8_t* bytes, uint16_t length);
 void FlushKeyboard();
 void WaitKeyOrClick();

@@ -92,12 +92,12 @@ void WaitKeyOrClick() {
   }
 }
 
-void ShowCommentBlock(const uint8_t* bytes, uint32_t length) {
+void ShowCommentBlock(const uint8_t* bytes, uint16_t length) {
   int x = ConWhereX(), y = ConWhereY();
   OpenWindow(1, 1, 78, 23, 0x8B, 0x8E, " Comment File ", 11, 0);
   ConTextAttr(0x8F);
   ConWindow(3, 3, 78, 23);
-  for (uint32_t i = 0; i < length; ++i) ConPutch((char)bytes[i]);
+  for (uint16_t i = 0; i < length; ++i) ConPutch((char)bytes[i]);
   PutCentred(1, 78, 23, 0x8E, " Press A Key ");
   WaitKeyOrClick();
   CloseWindow(1, 1, 78, 23, 11);

@@ -189,7 +189,7 @@ TEST_F(QuestionTest, CommentWindowShowsTheBlockAndWaits) {
   const char text[] = "Hello\r\nWorld";
   HeadlessPushMouse(0, 0, 0);  // the key arrives while the window waits
   HeadlessPushKey('k');
-  ShowCommentBlock((const uint8_t*)text, (uint32_t)strlen(text));
+  ShowCommentBlock((const uint8_t*)text, (uint16_t)strlen(text));
   ASSERT_FALSE(Shots.Shots.empty());
   const PageShot& s = Shots.Shots[0];
   EXPECT_EQ(s.Char(1, 1), 0xC9);
