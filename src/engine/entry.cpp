@@ -1,0 +1,115 @@
+// The two entry points: PackEntry writes one entry (provisional header and
+// name, compressed data, final header); UnpackEntry checks the password and
+// decodes one entry's data.
+#include <cstring>
+
+#include "engine/internal.h"
+#include "platform/dos.h"
+
+namespace {
+
+void StartKeyStream() {
+  uint8_t key[CIPHER_KEY_SIZE];
+  MakeCipherKey(Job.Password, key);
+  CipherInit(&Cipher, key, CIPHER_KEY_SIZE);
+}
+
+}  // namespace
+
+void PackEntryData() {
+  EngineBindBuffers();
+  Io.FileCrc = UpdateCrc(nullptr, 0);
+  // Only a key stream started for this entry ever touches its bytes, and a
+  // split archive is never enciphered.
+  Io.CipherOn = 0;
+  if (Job.PasswordOn && Job.Password[0]) {
+    StartKeyStream();
+    Io.CipherOn = Job.MultiVolume ? 0 : 1;
+  }
+  BuildFixedCodes();
+  InitBlock();
+  InitMatcher(Job.Level);
+  ParseInput();
+  FlushOutput();
+}
+
+int PackEntry() {
+  if (Hooks.ClearFileBar) Hooks.ClearFileBar(0x8E);
+  WriteProvisionalHeader();
+  PackEntryData();
+  WriteFinalHeader(1);
+  return 0;
+}
+
+void WriteProvisionalHeader() {
+  Job.HeaderPos = Io.Output ? DosTell(Io.Output) : 0;
+  const char* name = Job.StoredName ? Job.StoredName : "";
+  size_t len = std::strlen(name);
+  if (len > 255) len = 255;
+  Job.Header._Name = KLM_SIGNATURE;
+  Job.Header._NamLen = static_cast<uint8_t>(len);
+  uint8_t bytes[KLM_SIZE];
+  KlmToBytes(Job.Header, bytes);
+  int shortWrite = StreamWrite(Io.Output, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE);
+  if (!shortWrite && len > 0)
+    shortWrite = StreamWrite(Io.Output, name, static_cast<uint32_t>(len)) != static_cast<int32_t>(len);
+  if (shortWrite && Hooks.MessageBox) Hooks.MessageBox("Not Enough", " space ");
+  Job.VolumeBytes += static_cast<uint32_t>(len) + KLM_SIZE;
+}
+
+void WriteFinalHeader(int mode) {
+  if (Io.Output) DosSeek(Io.Output, Job.HeaderPos, 0);
+  KLM_Header& h = Job.Header;
+  h._SizeCom = Job.SourceSize;
+  h._Time = Job.SourceTime;
+  h._Date = Job.SourceDate;
+  h._FileCRC = Io.FileCrc;
+  if (mode == 1) {
+    if (Job.PrevMode != 2) {
+      h._Flag = FLAG_WHOLE;
+      h._NextFile = KLM_SIZE + h._NamLen + Io.PackedSize;
+    } else {
+      h._Flag = FLAG_LAST;
+      h._NextFile = Job.VolumeBytes;
+    }
+  } else {
+    if (Job.PrevMode != 2) {
+      h._Flag = FLAG_FIRST;
+      h._NextFile = Job.VolumeBytes + Job.SplitPart;
+    } else {
+      h._Flag = FLAG_MIDDLE;
+      h._NextFile = MIDDLE_NEXTFILE;
+    }
+  }
+  SealKlmHeader(&h);
+  uint8_t bytes[KLM_SIZE];
+  KlmToBytes(h, bytes);
+  StreamWrite(Io.Output, bytes, KLM_SIZE);
+  if (Io.Output) DosSeek(Io.Output, 0, 2);
+  Job.PrevMode = static_cast<uint8_t>(mode);
+}
+
+int UnpackEntry() {
+  EngineBindBuffers();
+  Io.FileCrc = UpdateCrc(nullptr, 0);
+  Io.CipherOn = 0;
+  int right = 1;
+  if (Job.ArchivePassword) {
+    int empty = Job.Password[0] == 0;
+    uint8_t first = 0;
+    if (!empty) {
+      StartKeyStream();
+      CipherApply(&Cipher, &first, 1);  // the first key-stream byte
+      StartKeyStream();                 // the data starts a fresh stream
+      Io.CipherOn = 1;
+    }
+    right = PasswordCheckMatches(Job.CheckByte, first, empty);
+  }
+  if (right) {
+    BuildFixedCodes();
+    InitBlock();
+    DecodeEntry();
+  }
+  Io.CipherOn = 0;
+  return 0;
+}
