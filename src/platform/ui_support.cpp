@@ -17,5 +17,9 @@ void PlatformReport(const char* text) {
   fflush(stderr);
 }
 
-const char* HeadlessReport() { return Captured.c_str(); }
-void HeadlessClearReport() { Captured.clear(); }
+const char* HeadlessReport() {
+  return Captured.c_str();
+}
+void HeadlessClearReport() {
+  Captured.clear();
+}

@@ -8,11 +8,11 @@
 #include "shell/screen.h"
 
 const char* const CriticalTexts[16] = {
-    "Write protect.",      "Unknown unit.",       "Drive or device not ready.",
-    "Unknown command.",    "Data error (CRC).",   "Bad request.",
-    "Seek error.",         "Unknown media type.", "Sector not found.",
-    "Printer out of paper.", "Write fault.",      "Read fault.",
-    "General failure.",    "Reserved.",           "Reserved.",
+    "Write protect.",        "Unknown unit.",       "Drive or device not ready.",
+    "Unknown command.",      "Data error (CRC).",   "Bad request.",
+    "Seek error.",           "Unknown media type.", "Sector not found.",
+    "Printer out of paper.", "Write fault.",        "Read fault.",
+    "General failure.",      "Reserved.",           "Reserved.",
     "Invalid disk change.",
 };
 
@@ -56,4 +56,6 @@ static int CriticalHook(int code, int drive, int isWrite) {
   return CriticalError((uint16_t)code, (uint16_t)(drive & 0xFF));
 }
 
-void InstallCriticalHandler() { DosSetCriticalHandler(CriticalHook); }
+void InstallCriticalHandler() {
+  DosSetCriticalHandler(CriticalHook);
+}

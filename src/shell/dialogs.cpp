@@ -45,7 +45,9 @@ int KeyWaiting() {
   return 0;
 }
 
-static int Reporting() { return PlatformBackend() != BACKEND_TERMINAL; }
+static int Reporting() {
+  return PlatformBackend() != BACKEND_TERMINAL;
+}
 
 void ReportBox(const char* title, const char* line1, const char* line2, const char* const* labels,
                int count) {
@@ -241,7 +243,9 @@ static void DrawFrom(const EditField& f, int from) {
     PutCell(f.Col + i, f.Row + 1, f.Attr, f.Masked ? '*' : (uint8_t)f.Text[i]);
 }
 
-static void PlaceCursor(const EditField& f) { ConGotoXY(f.Col + f.Pos + 1, f.Row + 2); }
+static void PlaceCursor(const EditField& f) {
+  ConGotoXY(f.Col + f.Pos + 1, f.Row + 2);
+}
 
 static void TypeChar(EditField& f, int ch, int overwrite) {
   if (f.Pos >= f.Width || f.Len >= f.Width) return;
@@ -337,8 +341,12 @@ int InputLine(int col, int row, int width, char* result, int usePrevious, char* 
       if (k == 0) {
         int scan = ReadKey();
         switch (scan) {
-          case SCAN_HOME: f.Pos = 0; break;
-          case SCAN_END: f.Pos = f.Len; break;
+          case SCAN_HOME:
+            f.Pos = 0;
+            break;
+          case SCAN_END:
+            f.Pos = f.Len;
+            break;
           case SCAN_LEFT:
             if (f.Pos > 0) f.Pos--;
             break;
@@ -358,8 +366,11 @@ int InputLine(int col, int row, int width, char* result, int usePrevious, char* 
             else
               CursorUnderline();
             break;
-          case SCAN_DELETE: DeleteChar(f); break;
-          default: break;
+          case SCAN_DELETE:
+            DeleteChar(f);
+            break;
+          default:
+            break;
         }
       } else if (k == 9) {
         if (dialogMode && tab) tab();
@@ -408,9 +419,9 @@ void FocusButtons() {
   if (check) ConGotoXY(Layout.CheckColumn + 1, Layout.CheckRow);
   for (;;) {
     WaitPass();
-    if (MousePoll() && !MouseInSpan(Layout.CheckColumn - 1,
-                                    Layout.CheckColumn + Layout.CheckWidth / 2,
-                                    Layout.CheckRow - 1))
+    if (MousePoll() &&
+        !MouseInSpan(Layout.CheckColumn - 1, Layout.CheckColumn + Layout.CheckWidth / 2,
+                     Layout.CheckRow - 1))
       break;
     if (check && MouseClick() && Mouse.Row == Layout.CheckRow - 1) ToggleCheck();
     if (!KeyWaiting()) continue;

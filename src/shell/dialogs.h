@@ -7,11 +7,11 @@
 
 // Set by each dialog before it starts the input line.
 struct DialogLayout {
-  int8_t CheckColumn;   // check-box column
-  uint8_t CheckRow;     // the box itself is drawn one row above
+  int8_t CheckColumn;  // check-box column
+  uint8_t CheckRow;    // the box itself is drawn one row above
   uint8_t CheckWidth;
-  int8_t CheckState;    // -1 no check box, 0 clear, 1 checked
-  uint8_t Focus;        // 0 "Ok", 1 "Cancel"
+  int8_t CheckState;  // -1 no check box, 0 clear, 1 checked
+  uint8_t Focus;      // 0 "Ok", 1 "Cancel"
   uint8_t OkColumn;
   uint8_t CancelColumn;
   uint8_t ButtonRow;

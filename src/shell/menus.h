@@ -6,7 +6,7 @@
 #include <cstdint>
 
 constexpr int COMMAND_COUNT = 18;
-constexpr int ALT_FIRST = 8;   // the ALT commands are rows 8-16
+constexpr int ALT_FIRST = 8;  // the ALT commands are rows 8-16
 constexpr int ALT_COUNT = 9;
 
 // The menu texts, 26 characters each, ending with the command's key.

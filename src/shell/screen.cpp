@@ -51,9 +51,15 @@ uint8_t CellForeground(int col, int row) {
   return cell ? (uint8_t)(cell[1] & 0x0F) : 0;
 }
 
-void CursorOff() { ConSetCursor(CURSOR_OFF); }
-void CursorUnderline() { ConSetCursor(CURSOR_UNDERLINE); }
-void CursorBlock() { ConSetCursor(CURSOR_BLOCK); }
+void CursorOff() {
+  ConSetCursor(CURSOR_OFF);
+}
+void CursorUnderline() {
+  ConSetCursor(CURSOR_UNDERLINE);
+}
+void CursorBlock() {
+  ConSetCursor(CURSOR_BLOCK);
+}
 
 // ---- Frames and windows -------------------------------------------------------
 
@@ -159,7 +165,9 @@ char* ShortenPath(char* path, int maxLen, int style) {
   return path;
 }
 
-void ForgetFocusedButton() { Focused.Row = 0; }
+void ForgetFocusedButton() {
+  Focused.Row = 0;
+}
 
 // ---- Mouse -------------------------------------------------------------------
 
@@ -272,4 +280,6 @@ int CloseMarkHit(int x1, int x2, int row) {
   return MouseButtons() != 0 && MouseInSpan(x1, x2, row);
 }
 
-int AltHeld() { return (BiosKeyFlags() & KF_ALT) ? 1 : 0; }
+int AltHeld() {
+  return (BiosKeyFlags() & KF_ALT) ? 1 : 0;
+}

@@ -63,11 +63,11 @@ void ForgetFocusedButton();
 
 // ---- Mouse -------------------------------------------------------------------
 struct MouseState {
-  uint8_t Present;    // the driver answered the reset
-  int16_t Column;     // last known pointer cell
+  uint8_t Present;  // the driver answered the reset
+  int16_t Column;   // last known pointer cell
   int16_t Row;
-  uint8_t LeftDown;   // double-click detector: the left button is down
-  uint32_t LastPress; // BIOS tick of the last accepted press
+  uint8_t LeftDown;    // double-click detector: the left button is down
+  uint32_t LastPress;  // BIOS tick of the last accepted press
 };
 extern MouseState Mouse;
 // Row offset of the scroll-bar thumb drawn last (the panel drags it).
@@ -87,4 +87,3 @@ int MouseInSpan(int x1, int x2, int row);
 int MouseInBox(int x1, int x2, int y1, int y2);
 int CloseMarkHit(int x1, int x2, int row);
 int AltHeld();
-

@@ -11,7 +11,9 @@
 namespace {
 
 std::vector<int> PresentInBox;
-void NotePresent(int) { PresentInBox.push_back(Mouse.Present); }
+void NotePresent(int) {
+  PresentInBox.push_back(Mouse.Present);
+}
 
 class CriticalTest : public UiTest {
  protected:
@@ -32,10 +34,12 @@ class CriticalTest : public UiTest {
 
 TEST_F(CriticalTest, TheSixteenTexts) {
   const char* expect[16] = {
-      "Write protect.",     "Unknown unit.",       "Drive or device not ready.", "Unknown command.",
-      "Data error (CRC).",  "Bad request.",        "Seek error.",                "Unknown media type.",
-      "Sector not found.",  "Printer out of paper.", "Write fault.",             "Read fault.",
-      "General failure.",   "Reserved.",           "Reserved.",                  "Invalid disk change.",
+      "Write protect.",        "Unknown unit.",       "Drive or device not ready.",
+      "Unknown command.",      "Data error (CRC).",   "Bad request.",
+      "Seek error.",           "Unknown media type.", "Sector not found.",
+      "Printer out of paper.", "Write fault.",        "Read fault.",
+      "General failure.",      "Reserved.",           "Reserved.",
+      "Invalid disk change.",
   };
   for (int i = 0; i < 16; ++i) EXPECT_STREQ(CriticalTexts[i], expect[i]) << i;
 }
@@ -58,8 +62,8 @@ TEST_F(CriticalTest, AnswersPerErrorKind) {
       {7, 3, {9, 13}, CRIT_FAIL, "D: Unknown media type.", 0},
       {12, 0, {13}, CRIT_FAIL, "A: General failure.", 0},
       {15, 0, {9, 13}, CRIT_RETRY, "A: Drive or device not ready.", 1},  // 15 and up: code 2's text
-      {0x103, 0, {9, 13}, CRIT_RETRY, "A: Unknown command.", 1},  // the low byte counts
-      {10, 0x8000, {9, 13}, CRIT_FAIL, "Printer out of paper.", 0},  // a character device
+      {0x103, 0, {9, 13}, CRIT_RETRY, "A: Unknown command.", 1},         // the low byte counts
+      {10, 0x8000, {9, 13}, CRIT_FAIL, "Printer out of paper.", 0},      // a character device
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -119,8 +123,9 @@ TEST_F(CriticalTest, DriveNotReadyThroughTheDosServices) {
     EXPECT_EQ(HeadlessPending(), 0);
     ASSERT_FALSE(Shots.Shots.empty());
     EXPECT_EQ(Shots.Shots[0].Text(8, 26, 54), "A: Drive or device not ready.");
-    EXPECT_NE(std::string(HeadlessReport()).find("A: Drive or device not ready.\n[Abort] [Retry]\n"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(HeadlessReport()).find("A: Drive or device not ready.\n[Abort] [Retry]\n"),
+        std::string::npos);
   }
   // Once the drive is there the same call works and asks nothing.
   ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);

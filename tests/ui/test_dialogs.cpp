@@ -8,8 +8,13 @@
 namespace {
 
 enum : uint8_t {
-  K_HOME = 0x47, K_UP = 0x48, K_LEFT = 0x4B, K_RIGHT = 0x4D, K_DOWN = 0x50,
-  K_INSERT = 0x52, K_DELETE = 0x53,
+  K_HOME = 0x47,
+  K_UP = 0x48,
+  K_LEFT = 0x4B,
+  K_RIGHT = 0x4D,
+  K_DOWN = 0x50,
+  K_INSERT = 0x52,
+  K_DELETE = 0x53,
 };
 
 // One scripted key: a byte, or an extended key given as 0x100 + scan code.
@@ -21,7 +26,9 @@ void Push(const std::vector<int>& keys) {
       HeadlessPushKey(k);
   }
 }
-constexpr int X(int scan) { return 0x100 + scan; }
+constexpr int X(int scan) {
+  return 0x100 + scan;
+}
 
 // The scripted mouse moves on with every read of the driver, and a dialog
 // reads it several times per pass: a state meant to last a moment is
@@ -33,7 +40,9 @@ void PushHeld(int col, int row, uint16_t buttons, int times = 6) {
 
 // A mouse event ahead of the keys: they wait behind it, so the editor's
 // discarding of keys typed before it opened leaves them alone.
-void PushPause() { HeadlessPushMouse(0, 0, 0); }
+void PushPause() {
+  HeadlessPushMouse(0, 0, 0);
+}
 
 std::vector<int> Ran;
 template <int N>
@@ -64,7 +73,10 @@ TEST_F(DialogTest, ButtonWidthShadowAndFocus) {
     int width, focused, cells;
   };
   const Case cases[] = {
-      {"Cancel", 12, 0, 12}, {"Cancel", 12, 1, 12}, {"ABCDEFGHIJK", 12, 0, 13}, {"Ok", 3, 1, 4},
+      {"Cancel", 12, 0, 12},
+      {"Cancel", 12, 1, 12},
+      {"ABCDEFGHIJK", 12, 0, 13},
+      {"Ok", 3, 1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -123,14 +135,14 @@ TEST_F(DialogTest, ButtonRowKeysMoveTheFocusAndWrap) {
     int selected, key;
   };
   const Case cases[] = {
-      {2, 1, {9, 13}, 0, 13},                  // Tab from the second wraps to the first
-      {2, 0, {X(K_LEFT), 13}, 1, 13},          // Left from the first goes to the last
+      {2, 1, {9, 13}, 0, 13},          // Tab from the second wraps to the first
+      {2, 0, {X(K_LEFT), 13}, 1, 13},  // Left from the first goes to the last
       {2, 0, {X(K_RIGHT), X(K_RIGHT), 13}, 0, 13},
       {3, 0, {X(K_LEFT), 13}, 2, 13},
       {3, 2, {X(K_RIGHT), 13}, 0, 13},
       {3, 0, {9, 9, 13}, 2, 13},
-      {3, 1, {27}, 1, 27},                     // Esc keeps the focus
-      {3, 0, {K_RIGHT, 13}, 0, 13},            // 'M' without the prefix is no arrow
+      {3, 1, {27}, 1, 27},           // Esc keeps the focus
+      {3, 0, {K_RIGHT, 13}, 0, 13},  // 'M' without the prefix is no arrow
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.n << " buttons from " << c.start);
@@ -143,7 +155,8 @@ TEST_F(DialogTest, ButtonRowKeysMoveTheFocusAndWrap) {
     EXPECT_EQ(HeadlessPending(), 0);
     // The focus is shown on the chosen button when the row ends.
     int cols[3] = {10, 30, 50};
-    for (int k = 0; k < c.n; ++k) EXPECT_EQ(HeadlessAttr(cols[k] + 1, 15), k == c.selected ? 0xFF : 0x00);
+    for (int k = 0; k < c.n; ++k)
+      EXPECT_EQ(HeadlessAttr(cols[k] + 1, 15), k == c.selected ? 0xFF : 0x00);
     EXPECT_EQ(Focused.Row, 0);
   }
 }
@@ -309,22 +322,94 @@ struct EditCase {
 
 TEST_F(DialogTest, InputLineEditing) {
   const EditCase cases[] = {
-      {"seven letters into five", 5, "", 0, "", 0, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 13}, 1, "abcde", "abcde"},
-      {"home then delete", 5, "", 0, "", 0, {'a', 'b', 'c', 'd', 'e', 'f', 'g', X(K_HOME), X(K_DELETE), 13}, 1, "bcde", "bcde "},
+      {"seven letters into five",
+       5,
+       "",
+       0,
+       "",
+       0,
+       {'a', 'b', 'c', 'd', 'e', 'f', 'g', 13},
+       1,
+       "abcde",
+       "abcde"},
+      {"home then delete",
+       5,
+       "",
+       0,
+       "",
+       0,
+       {'a', 'b', 'c', 'd', 'e', 'f', 'g', X(K_HOME), X(K_DELETE), 13},
+       1,
+       "bcde",
+       "bcde "},
       {"trailing blanks go", 8, "", 0, "", 0, {'a', ' ', ' ', 13}, 1, "a", "a       "},
       {"a single blank stays", 8, "", 0, "", 0, {' ', 13}, 1, " ", "        "},
-      {"insert is the start mode", 8, "", 0, "", 0, {'a', 'b', 'c', X(K_HOME), 'X', 13}, 1, "Xabc", "Xabc    "},
-      {"overwrite after Insert", 8, "", 0, "", 0, {'a', 'b', 'c', X(K_HOME), X(K_INSERT), 'X', 13}, 1, "Xbc", "Xbc     "},
+      {"insert is the start mode",
+       8,
+       "",
+       0,
+       "",
+       0,
+       {'a', 'b', 'c', X(K_HOME), 'X', 13},
+       1,
+       "Xabc",
+       "Xabc    "},
+      {"overwrite after Insert",
+       8,
+       "",
+       0,
+       "",
+       0,
+       {'a', 'b', 'c', X(K_HOME), X(K_INSERT), 'X', 13},
+       1,
+       "Xbc",
+       "Xbc     "},
       {"backspace inside", 8, "", 0, "", 0, {'a', 'b', 'c', X(K_LEFT), 8, 13}, 1, "ac", "ac      "},
       {"backspace at the end", 8, "", 0, "", 0, {'a', 'b', 8, 8, 8, 'z', 13}, 1, "z", "z       "},
-      {"right past the end adds a blank", 8, "", 0, "", 0, {'a', X(K_RIGHT), 'b', 13}, 1, "a b", "a b     "},
-      {"delete at the end does nothing", 8, "", 0, "", 0, {'a', 'b', X(K_DELETE), 13}, 1, "ab", "ab      "},
+      {"right past the end adds a blank",
+       8,
+       "",
+       0,
+       "",
+       0,
+       {'a', X(K_RIGHT), 'b', 13},
+       1,
+       "a b",
+       "a b     "},
+      {"delete at the end does nothing",
+       8,
+       "",
+       0,
+       "",
+       0,
+       {'a', 'b', X(K_DELETE), 13},
+       1,
+       "ab",
+       "ab      "},
       {"default text", 8, "", 0, "*.*", 0, {13}, 1, "*.*", "*.*     "},
       {"previous cut to the width", 5, "hello world", 1, "x", 0, {13}, 1, "hello", "hello"},
       {"empty previous gives the default", 5, "", 1, "x", 0, {'y', 13}, 1, "xy", "xy   "},
-      {"insert into a full field is refused", 3, "", 0, "", 0, {'a', 'b', 'c', X(K_HOME), 'Z', 13}, 1, "abc", "abc"},
+      {"insert into a full field is refused",
+       3,
+       "",
+       0,
+       "",
+       0,
+       {'a', 'b', 'c', X(K_HOME), 'Z', 13},
+       1,
+       "abc",
+       "abc"},
       {"Esc cancels", 8, "", 0, "old", 0, {'n', 27}, -1, "unchanged", "oldn    "},
-      {"masked shows stars, overwrites", 8, "", 0, "", 1, {'p', 'w', X(K_HOME), 'q', 13}, 1, "qw", "**      "},
+      {"masked shows stars, overwrites",
+       8,
+       "",
+       0,
+       "",
+       1,
+       {'p', 'w', X(K_HOME), 'q', 13},
+       1,
+       "qw",
+       "**      "},
       {"control keys are not text", 8, "", 0, "", 0, {1, 'a', 13}, 1, "a", "a       "},
   };
   for (const EditCase& c : cases) {
@@ -370,7 +455,9 @@ TEST_F(DialogTest, InputLineTabEndsWhenAsked) {
 }
 
 static std::vector<std::string> Searched;
-static void RecordSearch(const char* text) { Searched.push_back(text); }
+static void RecordSearch(const char* text) {
+  Searched.push_back(text);
+}
 
 TEST_F(DialogTest, InputLineSearchModeRunsThePrefixSearch) {
   Searched.clear();
@@ -402,9 +489,9 @@ TEST_F(DialogTest, AskLineOkCancelThroughTheTabHandler) {
   const Case cases[] = {
       {{13}, 1, "*.*"},
       {{'a', 13}, 1, "*.*a"},
-      {{9, 9, 13, 13}, -1, "keep"},              // Tab into the buttons, Tab to "Cancel"
+      {{9, 9, 13, 13}, -1, "keep"},  // Tab into the buttons, Tab to "Cancel"
       {{9, X(K_RIGHT), X(K_LEFT), 13, 13}, 1, "*.*"},
-      {{9, X(K_DOWN), 'b', 13}, 1, "*.*b"},      // Down goes back to the text
+      {{9, X(K_DOWN), 'b', 13}, 1, "*.*b"},  // Down goes back to the text
       {{27}, -1, "keep"},
   };
   for (const Case& c : cases) {
@@ -506,15 +593,15 @@ TEST_F(DialogTest, ListPickerMovesWrapsAndPicks) {
     int result, selected;
   };
   const Case cases[] = {
-      {0, {X(K_UP), 13}, 4, 4},              // up from the first wraps to the last
-      {4, {X(K_DOWN), 13}, 0, 0},            // down from the last wraps to the first
+      {0, {X(K_UP), 13}, 4, 4},    // up from the first wraps to the last
+      {4, {X(K_DOWN), 13}, 0, 0},  // down from the last wraps to the first
       {2, {X(K_LEFT), X(K_LEFT), 13}, 0, 0},
-      {1, {X(0x9D), X(0xA0), 13}, 3, 3},     // ALT-Right and ALT-Down move too
-      {3, {27}, -1, 3},                      // Esc leaves *selected alone
-      {0, {X(0x12)}, 2, 2},                  // ALT-E picks item 2 directly
-      {0, {X(0x2F), 13}, 0, 0},              // ALT-V is item 8: not in a list of 5
-      {0, {X(0x26)}, 4, 4},                  // ALT-L is item 4
-      {1, {'P', 13}, 1, 1},                  // a plain letter is no ALT key
+      {1, {X(0x9D), X(0xA0), 13}, 3, 3},  // ALT-Right and ALT-Down move too
+      {3, {27}, -1, 3},                   // Esc leaves *selected alone
+      {0, {X(0x12)}, 2, 2},               // ALT-E picks item 2 directly
+      {0, {X(0x2F), 13}, 0, 0},           // ALT-V is item 8: not in a list of 5
+      {0, {X(0x26)}, 4, 4},               // ALT-L is item 4
+      {1, {'P', 13}, 1, 1},               // a plain letter is no ALT key
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "from " << c.start);
@@ -559,7 +646,7 @@ TEST_F(DialogTest, ListPickerMouse) {
     int result;
   };
   const Case cases[] = {
-      {15, 8, 1, 3},    // a press on the fourth item
+      {15, 8, 1, 3},  // a press on the fourth item
       {29, 5, 2, 0},
       {12, 10, 1, -1},  // the close mark on the bottom edge
       {31, 8, 1, -1},   // outside the box: nothing, then the script's Esc

@@ -15,7 +15,9 @@
 namespace {
 
 int RowPaints;
-void CountRowPaint() { RowPaints++; }
+void CountRowPaint() {
+  RowPaints++;
+}
 
 class LogTest : public UiTest {
  protected:
@@ -77,7 +79,8 @@ TEST_F(LogTest, HeaderWithAndWithoutAnArchive) {
   CloseLog();
   // A second run appends: each header starts with an empty line.
   EXPECT_EQ(LogText(), first + Header("D:\\WORK\\SAVE.PEL"));
-  EXPECT_NE(LogText().find("\n                    Archive    D:\\WORK\\SAVE.PEL \n"), std::string::npos);
+  EXPECT_NE(LogText().find("\n                    Archive    D:\\WORK\\SAVE.PEL \n"),
+            std::string::npos);
 }
 
 TEST_F(LogTest, LineFormsAndCounting) {
@@ -110,7 +113,8 @@ TEST_F(LogTest, OpenFailureShowsTheBoxAndLeavesLoggingOff) {
   rmdir((Dir + "/sub").c_str());
   EXPECT_EQ(OpenLog(), -1);
   EXPECT_EQ(ErrorLog.On, 0);
-  EXPECT_STREQ(HeadlessReport(), "== Error ==\n PEL Error Report \nCannot Be CREATED\n[Ok]\n> Esc\n");
+  EXPECT_STREQ(HeadlessReport(),
+               "== Error ==\n PEL Error Report \nCannot Be CREATED\n[Ok]\n> Esc\n");
   LogError("x");
   EXPECT_EQ(Op.Errors, 1);
 }

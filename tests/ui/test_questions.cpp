@@ -3,10 +3,14 @@
 
 namespace {
 
-void PushPause() { HeadlessPushMouse(0, 0, 0); }
+void PushPause() {
+  HeadlessPushMouse(0, 0, 0);
+}
 
 int Deleted;
-void CountDelete() { Deleted++; }
+void CountDelete() {
+  Deleted++;
+}
 
 int Ask(const std::vector<int>& keys) {
   for (int k : keys) {
@@ -29,15 +33,9 @@ TEST_F(QuestionTest, AnswersAreTheFocusedButtonOrSevenForEsc) {
     int answer;
   };
   const Case cases[] = {
-      {{13}, 0},
-      {{9, 13}, 1},
-      {{9, 9, 13}, 2},
-      {{9, 9, 9, 13}, 3},
-      {{9, 9, 9, 9, 13}, 0},
-      {{0x14B, 13}, 3},
-      {{27}, 7},
-      {{9, 27}, 7},
-      {{}, 7},  // the end of the script reads as Esc
+      {{13}, 0},          {{9, 13}, 1},          {{9, 9, 13}, 2},
+      {{9, 9, 9, 13}, 3}, {{9, 9, 9, 9, 13}, 0}, {{0x14B, 13}, 3},
+      {{27}, 7},          {{9, 27}, 7},          {{}, 7},  // the end of the script reads as Esc
   };
   for (const Case& c : cases) {
     ResetUi();
@@ -145,8 +143,7 @@ TEST_F(QuestionTest, CheckAbortAsksAfterAKey) {
     int answer, deleted;
   };
   const Case cases[] = {
-      {{13}, 0, 0, 0, 0},
-      {{9, 13}, 0, 0, 1, 1},
+      {{13}, 0, 0, 0, 0},    {{9, 13}, 0, 0, 1, 1},
       {{9, 13}, 1, 0, 1, 0},  // move mode keeps the archive
       {{9, 13}, 0, 1, 1, 0},  // an existing archive is not removed
       {{27}, 0, 0, 7, 0},

@@ -69,7 +69,9 @@ struct Tmux {
   void Keys(const std::string& keys) { Run("send-keys " + keys); }
 };
 
-bool HaveTmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
+bool HaveTmux() {
+  return system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
 }  // namespace
 
@@ -185,6 +187,7 @@ TEST(PlainUi, BoxesReportOnStandardError) {
     unlink(err);
     EXPECT_EQ(text, std::string("== Error ==\nNot Enough\nMEMORY\n[Ok]\n> ") + c.boxAnswer +
                         "\n== Exist ==\nC:\\WORK\\A.TXT\nAlready Exists, OVERWRITE ?\n"
-                        "[Yes] [No] [All] [Cancel]\n> " + c.questionAnswer + "\n");
+                        "[Yes] [No] [All] [Cancel]\n> " +
+                        c.questionAnswer + "\n");
   }
 }

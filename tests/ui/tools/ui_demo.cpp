@@ -87,9 +87,9 @@ static int Alt() {
 static int Plain() {
   PlatformStart(0);
   MessageBox("Not Enough", "MEMORY");
-  int answer = QuestionBox(10, 70, 7, 12, " Exist ", "C:\\WORK\\A.TXT",
-                           "Already Exists, OVERWRITE ?", "Yes", 12, "No", 27, "All", 41, "Cancel",
-                           56);
+  int answer =
+      QuestionBox(10, 70, 7, 12, " Exist ", "C:\\WORK\\A.TXT", "Already Exists, OVERWRITE ?", "Yes",
+                  12, "No", 27, "All", 41, "Cancel", 56);
   ConPrintf("answer %d\r\n", answer);
   PlatformExit(1);
 }
