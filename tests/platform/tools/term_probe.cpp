@@ -3,7 +3,8 @@
 //                              the flags and the mouse state shown on screen;
 //                              'q' ends it, 'A' aborts, 'S' raises SIGSEGV
 //   term_probe list N          command mode: N numbered lines through the console
-//   term_probe ask             command mode: a question, the key read, the end
+//   term_probe ask [N]         command mode: a question, N keys read (1), the end
+//   term_probe glyphs          command mode: control and box bytes printed
 #include <signal.h>
 #include <unistd.h>
 
@@ -100,19 +101,30 @@ static int List(int n) {
   PlatformExit(0);
 }
 
-static int Ask() {
+static int Ask(int n) {
   PlatformStart(0);
   VideoSetMode3();
   ConPrintf("Overwrite FILE.TXT (y/n)? ");
-  int k = ReadKey();
-  ConPrintf("got %d\r\n", k);
+  ConPrintf("got");
+  for (int i = 0; i < n; i++) ConPrintf(" %d", ReadKey());
+  ConPrintf("\r\n");
+  PlatformExit(0);
+}
+
+static int Glyphs() {
+  PlatformStart(0);
+  VideoSetMode3();
+  ConPuts("\x01\xC9\xCD\xBB\a|\x1b[31m|ab\bc\r\n");
+  ConPutch('\x7f');
+  ConPrintf("%s\r\n", "\x82t\xE9");
   PlatformExit(0);
 }
 
 int main(int argc, char** argv) {
   if (argc >= 2 && !strcmp(argv[1], "shell")) return Shell(argc >= 3 ? argv[2] : nullptr);
   if (argc >= 3 && !strcmp(argv[1], "list")) return List(atoi(argv[2]));
-  if (argc >= 2 && !strcmp(argv[1], "ask")) return Ask();
-  fprintf(stderr, "usage: term_probe shell [PIDFILE] | list N | ask\n");
+  if (argc >= 2 && !strcmp(argv[1], "ask")) return Ask(argc >= 3 ? atoi(argv[2]) : 1);
+  if (argc >= 2 && !strcmp(argv[1], "glyphs")) return Glyphs();
+  fprintf(stderr, "usage: term_probe shell [PIDFILE] | list N | ask [N] | glyphs\n");
   return 2;
 }
