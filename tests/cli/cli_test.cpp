@@ -380,4 +380,30 @@ TEST_F(Cli, SettingsFileIsReadBesideTheProgram) {
   EXPECT_NE(std::string::npos, log.find(" PEL Error Report ")) << log;
 }
 
+TEST_F(Cli, StoredNamesOnTheTerminalBackEnd) {
+  if (system("command -v tmux > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  Bytes a;
+  AppendMain(a);
+  Entry e;
+  e.name = "A\x1b[2J\x1b[HZ.TXT";  // would clear the screen if it reached the terminal raw
+  e.plain = fixture::Text(20);
+  AppendEntry(a, e);
+  Write("CTRL.PEL", a);
+  std::string session = "pelfmt" + std::to_string(getpid());
+  std::string script = "cd " + Quote(dir) + " && echo MARKER-BEFORE && " +
+                       Quote(std::string(PEL_BIN_DIR) + "/pel") + " l CTRL; echo MARKER-AFTER; sleep 30";
+  ASSERT_EQ(0, system(("tmux new-session -d -s " + session + " -x 100 -y 30 " + Quote(script)).c_str()));
+  std::string pane;
+  for (int k = 0; k < 50 && pane.find("MARKER-AFTER") == std::string::npos; k++) {
+    usleep(100000);
+    std::string cap = dir + "/.pane";
+    ASSERT_EQ(0, system(("tmux capture-pane -p -t " + session + " > " + Quote(cap)).c_str()));
+    pane = ReadAll(cap);
+  }
+  EXPECT_EQ(0, system(("tmux kill-session -t " + session).c_str()));
+  EXPECT_NE(std::string::npos, pane.find("MARKER-AFTER")) << pane;
+  EXPECT_NE(std::string::npos, pane.find("MARKER-BEFORE")) << pane;  // the screen was not cleared
+  EXPECT_NE(std::string::npos, pane.find(" A\xE2\x86\x90[2J\xE2\x86\x90[HZ.TXT")) << pane;
+}
+
 }  // namespace
