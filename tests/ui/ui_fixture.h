@@ -61,7 +61,7 @@ inline void ResetUi() {
   UiHooks = DialogHooks{nullptr, nullptr, TakeShot};
   Menus = MenuState{0, 0};
   Commands = CommandTable{};
-  // PROGRESS_RESET
+  Progress = ProgressState{0};
   StopHooks = ProgressHooks{nullptr};
   memset(&Op, 0, sizeof Op);
   memset(&Prog, 0, sizeof Prog);
