@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "archive/catalogue.h"
 #include "archive/masks.h"
+#include "engine/engine.h"
 #include "extract/log.h"
 #include "platform/backend.h"
 #include "platform/bios.h"
@@ -24,11 +25,6 @@
 AlignedHeap Heap = {};
 
 namespace {
-
-struct WorkBufferTable {
-  void* Block[6];
-};
-WorkBufferTable Work = {};
 
 // Element counts and sizes of the six buffers, in allocation order.
 const uint32_t BufferCount[6] = {16416, 9216, 16384, 32768, 16384, 16384};
@@ -59,20 +55,22 @@ void AlignedFree(void* block) {
   free(static_cast<uint8_t*>(block) - (16 - Heap.Offset));
 }
 
-void** WorkBuffer(int index) { return &Work.Block[index]; }
+void** WorkBuffer(int index) { return &EngineMem.Block[index]; }
 
 int AllocateWorkBuffers() {
   for (int k = 0; k < 6; k++) {
-    Work.Block[k] = AlignedAlloc(BufferCount[k], BufferSize[k]);
-    if (!Work.Block[k]) return 1;
+    EngineMem.Block[k] = AlignedAlloc(BufferCount[k], BufferSize[k]);
+    if (!EngineMem.Block[k]) return 1;
+    // The engine starts from known contents, whatever the heap held before.
+    memset(EngineMem.Block[k], 0, static_cast<size_t>(BufferCount[k]) * BufferSize[k]);
   }
   return 0;
 }
 
 void FreeWorkBuffers() {
   for (int k = 0; k < 6; k++) {
-    AlignedFree(Work.Block[k]);
-    Work.Block[k] = nullptr;
+    AlignedFree(EngineMem.Block[k]);
+    EngineMem.Block[k] = nullptr;
   }
 }
 
@@ -123,6 +121,7 @@ void StartUp(char** argv) {
   Prog.AssumeYes = 0;
   CursorOff();
   if (AllocateWorkBuffers() != 0) FatalMessage("Not Enough");
+  Hooks.WriteFailureAbort = WriteFailureAbort;
   if (!Setup.ExceptionsLoaded)
     snprintf(Setup.ExceptionList, sizeof Setup.ExceptionList, "%s", DEFAULT_EXCEPTIONS);
 }

@@ -21,8 +21,9 @@ extern AlignedHeap Heap;
 void* AlignedAlloc(uint32_t count, uint32_t size);
 void AlignedFree(void* block);
 
-// The six work buffers in the order of their sizes' table; 0 when all were
-// obtained, 1 when one failed (those obtained stay for Exit to free).
+// The engine's six work buffers (EngineMem) in the order of their sizes'
+// table, zeroed; 0 when all were obtained, 1 when one failed (those obtained
+// stay for Exit to free).
 int AllocateWorkBuffers();
 void FreeWorkBuffers();
 void** WorkBuffer(int index);

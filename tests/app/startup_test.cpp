@@ -132,3 +132,24 @@ TEST_F(WriteFault, ExistingArchiveIsNotReplaced) {
 }
 
 }  // namespace
+
+#include "engine/engine.h"
+
+namespace {
+
+TEST(Startup, WorkBuffersAreTheEngines) {
+  Heap.FailAt = 0;
+  ASSERT_EQ(0, AllocateWorkBuffers());
+  for (int k = 0; k < 6; k++) {
+    EXPECT_EQ(EngineMem.Block[k], *WorkBuffer(k));
+    const uint8_t* b = static_cast<const uint8_t*>(EngineMem.Block[k]);
+    uint32_t nonzero = 0;
+    for (uint32_t i = 0; i < EngineBlockSize[k]; i++) nonzero += b[i] != 0;
+    EXPECT_EQ(0u, nonzero) << k;
+  }
+  EXPECT_EQ(0, EngineBindBuffers());
+  FreeWorkBuffers();
+  EXPECT_EQ(1, EngineBindBuffers());  // nothing left to bind
+}
+
+}  // namespace
