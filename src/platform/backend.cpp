@@ -58,9 +58,13 @@ void PlatformStartHeadless() {
   VideoSetMode3();
 }
 
-static void HeadlessPush(const HeadlessEvent& e) { Hl.Queue.push_back(e); }
+static void HeadlessPush(const HeadlessEvent& e) {
+  Hl.Queue.push_back(e);
+}
 
-void HeadlessPushKey(int key) { HeadlessPush({0, key & 0xFF, 0, 0, 0}); }
+void HeadlessPushKey(int key) {
+  HeadlessPush({0, key & 0xFF, 0, 0, 0});
+}
 
 void HeadlessPushExtended(uint8_t scan) {
   HeadlessPushKey(0);
@@ -75,12 +79,24 @@ void HeadlessPushMouse(int col, int row, uint16_t buttons) {
   HeadlessPush({1, 0, col, row, buttons});
 }
 
-void HeadlessSetKeyFlags(uint8_t flags) { Hl.Flags = flags; }
-void HeadlessSetKeyFlags2(uint8_t flags) { Hl.Flags2 = flags; }
-void HeadlessSetMousePresent(int present) { Hl.MousePresent = present ? 1 : 0; }
-int HeadlessPending() { return (int)Hl.Queue.size(); }
-uint64_t HeadlessClockMs() { return Hl.ClockMs; }
-void HeadlessAdvanceMs(uint64_t ms) { Hl.ClockMs += ms; }
+void HeadlessSetKeyFlags(uint8_t flags) {
+  Hl.Flags = flags;
+}
+void HeadlessSetKeyFlags2(uint8_t flags) {
+  Hl.Flags2 = flags;
+}
+void HeadlessSetMousePresent(int present) {
+  Hl.MousePresent = present ? 1 : 0;
+}
+int HeadlessPending() {
+  return (int)Hl.Queue.size();
+}
+uint64_t HeadlessClockMs() {
+  return Hl.ClockMs;
+}
+void HeadlessAdvanceMs(uint64_t ms) {
+  Hl.ClockMs += ms;
+}
 
 static int CellValid(int col, int row) {
   return col >= 0 && col < SCREEN_COLS && row >= 0 && row < SCREEN_ROWS;
@@ -101,8 +117,12 @@ void HeadlessRowText(int row, int left, int right, char* out) {
   out[n] = 0;
 }
 
-const char* HeadlessTranscript() { return Hl.Transcript.c_str(); }
-void HeadlessClearTranscript() { Hl.Transcript.clear(); }
+const char* HeadlessTranscript() {
+  return Hl.Transcript.c_str();
+}
+void HeadlessClearTranscript() {
+  Hl.Transcript.clear();
+}
 
 static void HeadlessTakeMouse() {
   HeadlessEvent e = Hl.Queue.front();
@@ -143,8 +163,8 @@ static void HeadlessMouseState(int* col, int* row, uint16_t* buttons) {
 // ---- Plain -------------------------------------------------------------------
 
 struct PlainState {
-  int AtEnd;       // standard input is exhausted
-  int LastWasCr;   // the byte before was a carriage return
+  int AtEnd;      // standard input is exhausted
+  int LastWasCr;  // the byte before was a carriage return
 };
 static PlainState Pl;
 
@@ -236,7 +256,9 @@ void PlatformStop() {
   if (Kind == BACKEND_PLAIN) fflush(stdout);
 }
 
-BackendKind PlatformBackend() { return Kind; }
+BackendKind PlatformBackend() {
+  return Kind;
+}
 
 void PlatformExit(int code) {
   PlatformStop();
@@ -294,7 +316,9 @@ uint64_t BackendClockMs() {
   return MonotonicMs() - Clock.StartMs;
 }
 
-uint64_t BackendMidnightOffsetMs() { return Kind == BACKEND_HEADLESS ? 0 : Clock.MidnightMs; }
+uint64_t BackendMidnightOffsetMs() {
+  return Kind == BACKEND_HEADLESS ? 0 : Clock.MidnightMs;
+}
 
 uint8_t BackendKeyFlags() {
   if (Kind == BACKEND_HEADLESS) return Hl.Flags;

@@ -105,7 +105,9 @@ static void OnFatalSignal(int sig) {
   raise(sig);
 }
 
-static void OnResize(int) { Resized = 1; }
+static void OnResize(int) {
+  Resized = 1;
+}
 
 static void InstallHandlers() {
   if (HandlersInstalled) return;
@@ -126,7 +128,8 @@ static void InstallHandlers() {
 }
 
 static void RestoreDefaultHandlers() {
-  const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGWINCH};
+  const int sigs[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                      SIGABRT, SIGBUS,  SIGFPE, SIGILL,  SIGWINCH};
   for (int sig : sigs) signal(sig, SIG_DFL);
   HandlersInstalled = 0;
 }
@@ -136,8 +139,10 @@ static void PrepareRestore() {
   if (Tm.KittyPushed) r += "\x1b[<u";
   if (Tm.MouseOn) r += "\x1b[?1004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
   r += "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
-  if (Tm.FullScreen) r += "\x1b[?1049l";
-  else r += "\r\n";
+  if (Tm.FullScreen)
+    r += "\x1b[?1049l";
+  else
+    r += "\r\n";
   RestoreLen = 0;
   memcpy(RestoreSeq, r.data(), r.size());
   RestoreLen = r.size();
@@ -411,7 +416,8 @@ void TermDelay(unsigned ms) {
     uint64_t now = MonotonicMs();
     if (now >= until) break;
     if (Tm.InputClosed) {
-      struct timespec ts = {(time_t)((until - now) / 1000), (long)((until - now) % 1000) * 1000000L};
+      struct timespec ts = {(time_t)((until - now) / 1000),
+                            (long)((until - now) % 1000) * 1000000L};
       nanosleep(&ts, nullptr);
       continue;
     }
@@ -426,9 +432,7 @@ void TermBell() {
 uint8_t TermKeyFlags() {
   PumpAll();
   uint8_t flags = Tm.Keys.Flags;
-  if (!Tm.Keys.KittyKeys &&
-      (AltKeyQueued() || MonotonicMs() < Tm.AltUntilMs))
-    flags |= KF_ALT;
+  if (!Tm.Keys.KittyKeys && (AltKeyQueued() || MonotonicMs() < Tm.AltUntilMs)) flags |= KF_ALT;
   return flags;
 }
 
@@ -442,7 +446,9 @@ uint8_t TermKeyFlags2() {
   return held ? 0x80 : 0;
 }
 
-int TermMousePresent() { return Tm.Active && Tm.MouseOn; }
+int TermMousePresent() {
+  return Tm.Active && Tm.MouseOn;
+}
 
 void TermMouseState(int* col, int* row, uint16_t* buttons) {
   PumpAll();

@@ -1,7 +1,8 @@
 // BIOS services: the timer tick count, the keyboard flag bytes, the clock.
+#include "platform/bios.h"
+
 #include <ctime>
 
-#include "platform/bios.h"
 #include "platform/term.h"
 
 // The timer runs at 1193180 / 65536 Hz (about 18.2), so a day holds exactly
@@ -14,8 +15,12 @@ uint32_t BiosTicks() {
   return (uint32_t)(ticks < 0x1800B0 ? ticks : 0x1800AF);
 }
 
-uint8_t BiosKeyFlags() { return BackendKeyFlags(); }
-uint8_t BiosKeyFlags2() { return BackendKeyFlags2(); }
+uint8_t BiosKeyFlags() {
+  return BackendKeyFlags();
+}
+uint8_t BiosKeyFlags2() {
+  return BackendKeyFlags2();
+}
 
 void BiosGetDateTime(BiosDateTime* dt) {
   struct timespec ts;

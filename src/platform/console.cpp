@@ -1,10 +1,11 @@
 // The console run time: text window, cursor, attribute, formatted output with
 // the old compilers' wrapping and scrolling rules, rectangles, keys, delays.
+#include "platform/console.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console.h"
 #include "platform/term.h"
 
 ConsoleState Con = {1, 1, SCREEN_COLS, SCREEN_ROWS, 1, 1, 7, CURSOR_UNDERLINE};
@@ -20,7 +21,9 @@ void ConsoleReset() {
   Con.Shape = CURSOR_UNDERLINE;
 }
 
-static uint8_t* CellAt(int x, int y) { return TextPage() + (y - 1) * 160 + (x - 1) * 2; }
+static uint8_t* CellAt(int x, int y) {
+  return TextPage() + (y - 1) * 160 + (x - 1) * 2;
+}
 
 // A window outside the screen or turned inside out is refused, as the old
 // run time did; a valid one homes the cursor.
@@ -52,10 +55,18 @@ void ConGotoXY(int x, int y) {
   Con.CurY = ay;
 }
 
-int ConWhereX() { return Con.CurX - Con.WinLeft + 1; }
-int ConWhereY() { return Con.CurY - Con.WinTop + 1; }
-void ConTextAttr(uint8_t attr) { Con.Attr = attr; }
-uint8_t ConGetTextAttr() { return Con.Attr; }
+int ConWhereX() {
+  return Con.CurX - Con.WinLeft + 1;
+}
+int ConWhereY() {
+  return Con.CurY - Con.WinTop + 1;
+}
+void ConTextAttr(uint8_t attr) {
+  Con.Attr = attr;
+}
+uint8_t ConGetTextAttr() {
+  return Con.Attr;
+}
 
 static void ScrollWindowUp() {
   BiosScroll(1, Con.WinLeft - 1, Con.WinTop - 1, Con.WinRight - 1, Con.WinBottom - 1, Con.Attr);
@@ -119,9 +130,13 @@ int ConPrintf(const char* fmt, ...) {
   return n;
 }
 
-void ConPuts(const char* text) { WriteBytes(text, strlen(text)); }
+void ConPuts(const char* text) {
+  WriteBytes(text, strlen(text));
+}
 
-void ConPutch(char c) { WriteBytes(&c, 1); }
+void ConPutch(char c) {
+  WriteBytes(&c, 1);
+}
 
 void ConClrScr() {
   BiosScroll(0, Con.WinLeft - 1, Con.WinTop - 1, Con.WinRight - 1, Con.WinBottom - 1, Con.Attr);
@@ -172,9 +187,19 @@ int ConPutText(int left, int top, int right, int bottom, const void* src) {
   return 0;
 }
 
-void ConSetCursor(CursorShape shape) { Con.Shape = shape; }
+void ConSetCursor(CursorShape shape) {
+  Con.Shape = shape;
+}
 
-int KeyAvailable() { return BackendKeyAvailable(); }
-int ReadKey() { return BackendReadKey(); }
-void Delay(unsigned ms) { BackendDelay(ms); }
-void Bell() { BackendBell(); }
+int KeyAvailable() {
+  return BackendKeyAvailable();
+}
+int ReadKey() {
+  return BackendReadKey();
+}
+void Delay(unsigned ms) {
+  BackendDelay(ms);
+}
+void Bell() {
+  BackendBell();
+}

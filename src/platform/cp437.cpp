@@ -69,4 +69,6 @@ static Utf8Table BuildTable() {
 
 static const Utf8Table Utf8 = BuildTable();
 
-const char* Cp437ToUtf8(uint8_t ch) { return Utf8.Text[ch]; }
+const char* Cp437ToUtf8(uint8_t ch) {
+  return Utf8.Text[ch];
+}

@@ -7,7 +7,9 @@
 #include "platform/backend.h"
 #include "platform/bios.h"
 
-void KeysInit(KeyDecoder* d) { memset(d, 0, sizeof *d); }
+void KeysInit(KeyDecoder* d) {
+  memset(d, 0, sizeof *d);
+}
 
 // ---- Queues -------------------------------------------------------------------
 
@@ -40,8 +42,8 @@ static void PushMouse(KeyDecoder* d, int col, int row, uint16_t buttons, uint8_t
     d->MouseHead = (d->MouseHead + 1) % MOUSE_QUEUE_MAX;
     d->MouseCount--;
   }
-  d->Mice[(d->MouseHead + d->MouseCount) % MOUSE_QUEUE_MAX] = {(int16_t)col, (int16_t)row,
-                                                              buttons, motion};
+  d->Mice[(d->MouseHead + d->MouseCount) % MOUSE_QUEUE_MAX] = {(int16_t)col, (int16_t)row, buttons,
+                                                               motion};
   d->MouseCount++;
 }
 
@@ -110,7 +112,8 @@ static void PushChar(KeyDecoder* d, uint32_t cp, int mods) {
       if (c == '-') return PushKey(d, 0, 0x82, 1);
       if (c == '=') return PushKey(d, 0, 0x83, 1);
     }
-    if ((mods & MOD_CTRL) && lower >= 'a' && lower <= 'z') return PushKey(d, (uint8_t)(lower - 96), 0, 0);
+    if ((mods & MOD_CTRL) && lower >= 'a' && lower <= 'z')
+      return PushKey(d, (uint8_t)(lower - 96), 0, 0);
     return PushKey(d, c, 0, 0);
   }
   uint8_t b = UnicodeToCp437(cp);
@@ -139,7 +142,8 @@ static int ParseCsi(const uint8_t* s, int len, CsiParams* p) {
   for (int i = 0; i < 6; i++)
     for (int j = 0; j < 3; j++) p->Value[i][j] = -1;
   int i = 2;
-  if (i < len - 1 && (s[i] == '<' || s[i] == '?' || s[i] == '>' || s[i] == '=')) p->Private = (char)s[i++];
+  if (i < len - 1 && (s[i] == '<' || s[i] == '?' || s[i] == '>' || s[i] == '='))
+    p->Private = (char)s[i++];
   int param = 0, sub = 0;
   for (; i < len - 1; i++) {
     uint8_t c = s[i];
@@ -172,19 +176,28 @@ static int Param(const CsiParams* p, int i, int sub, int dflt) {
 // The kitty modifier keys and what they stand for in the flag byte.
 static uint8_t ModifierFlag(int code) {
   switch (code) {
-    case 57441: return KF_LSHIFT;
-    case 57447: return KF_RSHIFT;
-    case 57442: case 57448: return KF_CTRL;
-    case 57443: case 57449: return KF_ALT;
-    default: return 0;
+    case 57441:
+      return KF_LSHIFT;
+    case 57447:
+      return KF_RSHIFT;
+    case 57442:
+    case 57448:
+      return KF_CTRL;
+    case 57443:
+    case 57449:
+      return KF_ALT;
+    default:
+      return 0;
   }
 }
 
-static int IsModifierKey(int code) { return code >= 57441 && code <= 57454; }
+static int IsModifierKey(int code) {
+  return code >= 57441 && code <= 57454;
+}
 
 // Kitty reports carry the modifiers of the moment: keep ALT, Ctrl and Shift.
 static void FlagsFromMods(KeyDecoder* d, int mods) {
-  d->Flags &= (uint8_t)~(KF_ALT | KF_CTRL | KF_LSHIFT | KF_RSHIFT);
+  d->Flags &= (uint8_t) ~(KF_ALT | KF_CTRL | KF_LSHIFT | KF_RSHIFT);
   if (mods & MOD_ALT) d->Flags |= KF_ALT;
   if (mods & MOD_CTRL) d->Flags |= KF_CTRL;
   if (mods & MOD_SHIFT) d->Flags |= KF_LSHIFT;
@@ -230,23 +243,39 @@ static void KittyKey(KeyDecoder* d, const CsiParams* p) {
   FlagsFromMods(d, mods);
   if (event == 3) return;
   switch (code) {
-    case 27: return PushKey(d, 27, 0, 0);
-    case 13: case 57414: return PushKey(d, 13, 0, 0);
+    case 27:
+      return PushKey(d, 27, 0, 0);
+    case 13:
+    case 57414:
+      return PushKey(d, 13, 0, 0);
     case 9:
       if (mods & MOD_SHIFT) return PushKey(d, 0, 0x0F, 0);
       return PushKey(d, 9, 0, 0);
-    case 127: case 8: return PushKey(d, 8, 0, 0);
-    case 57417: return PushSpecial(d, SK_LEFT, mods);
-    case 57418: return PushSpecial(d, SK_RIGHT, mods);
-    case 57419: return PushSpecial(d, SK_UP, mods);
-    case 57420: return PushSpecial(d, SK_DOWN, mods);
-    case 57421: return PushSpecial(d, SK_PGUP, mods);
-    case 57422: return PushSpecial(d, SK_PGDN, mods);
-    case 57423: return PushSpecial(d, SK_HOME, mods);
-    case 57424: return PushSpecial(d, SK_END, mods);
-    case 57425: return PushSpecial(d, SK_INS, mods);
-    case 57426: return PushSpecial(d, SK_DEL, mods);
-    default: break;
+    case 127:
+    case 8:
+      return PushKey(d, 8, 0, 0);
+    case 57417:
+      return PushSpecial(d, SK_LEFT, mods);
+    case 57418:
+      return PushSpecial(d, SK_RIGHT, mods);
+    case 57419:
+      return PushSpecial(d, SK_UP, mods);
+    case 57420:
+      return PushSpecial(d, SK_DOWN, mods);
+    case 57421:
+      return PushSpecial(d, SK_PGUP, mods);
+    case 57422:
+      return PushSpecial(d, SK_PGDN, mods);
+    case 57423:
+      return PushSpecial(d, SK_HOME, mods);
+    case 57424:
+      return PushSpecial(d, SK_END, mods);
+    case 57425:
+      return PushSpecial(d, SK_INS, mods);
+    case 57426:
+      return PushSpecial(d, SK_DEL, mods);
+    default:
+      break;
   }
   if (code >= 57399 && code <= 57408) return PushChar(d, (uint32_t)('0' + code - 57399), mods);
   if (code >= 57409 && code <= 57416) {
@@ -286,16 +315,46 @@ static void TildeKey(KeyDecoder* d, const CsiParams* p, uint64_t nowMs) {
   int n = Param(p, 0, 0, 0);
   int key = -1;
   switch (n) {
-    case 1: case 7: key = SK_HOME; break;
-    case 2: key = SK_INS; break;
-    case 3: key = SK_DEL; break;
-    case 4: case 8: key = SK_END; break;
-    case 5: key = SK_PGUP; break;
-    case 6: key = SK_PGDN; break;
-    case 11: case 12: case 13: case 14: case 15: key = SK_F1 + n - 11; break;
-    case 17: case 18: case 19: case 20: case 21: key = SK_F1 + 5 + n - 17; break;
-    case 23: case 24: key = SK_F1 + 10 + n - 23; break;
-    default: return;
+    case 1:
+    case 7:
+      key = SK_HOME;
+      break;
+    case 2:
+      key = SK_INS;
+      break;
+    case 3:
+      key = SK_DEL;
+      break;
+    case 4:
+    case 8:
+      key = SK_END;
+      break;
+    case 5:
+      key = SK_PGUP;
+      break;
+    case 6:
+      key = SK_PGDN;
+      break;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      key = SK_F1 + n - 11;
+      break;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      key = SK_F1 + 5 + n - 17;
+      break;
+    case 23:
+    case 24:
+      key = SK_F1 + 10 + n - 23;
+      break;
+    default:
+      return;
   }
   SpecialEvent(d, key, p, nowMs);
 }
@@ -314,14 +373,22 @@ static void Csi(KeyDecoder* d, const uint8_t* s, int len, uint64_t nowMs) {
   }
   if (p.Private) return;
   switch (p.Final) {
-    case 'A': return SpecialEvent(d, SK_UP, &p, nowMs);
-    case 'B': return SpecialEvent(d, SK_DOWN, &p, nowMs);
-    case 'C': return SpecialEvent(d, SK_RIGHT, &p, nowMs);
-    case 'D': return SpecialEvent(d, SK_LEFT, &p, nowMs);
-    case 'H': return SpecialEvent(d, SK_HOME, &p, nowMs);
-    case 'F': return SpecialEvent(d, SK_END, &p, nowMs);
-    case 'P': return SpecialEvent(d, SK_F1, &p, nowMs);
-    case 'Q': return SpecialEvent(d, SK_F1 + 1, &p, nowMs);
+    case 'A':
+      return SpecialEvent(d, SK_UP, &p, nowMs);
+    case 'B':
+      return SpecialEvent(d, SK_DOWN, &p, nowMs);
+    case 'C':
+      return SpecialEvent(d, SK_RIGHT, &p, nowMs);
+    case 'D':
+      return SpecialEvent(d, SK_LEFT, &p, nowMs);
+    case 'H':
+      return SpecialEvent(d, SK_HOME, &p, nowMs);
+    case 'F':
+      return SpecialEvent(d, SK_END, &p, nowMs);
+    case 'P':
+      return SpecialEvent(d, SK_F1, &p, nowMs);
+    case 'Q':
+      return SpecialEvent(d, SK_F1 + 1, &p, nowMs);
     case 'R':
       if (d->ExpectCpr && p.Count == 2) {
         d->CprRow = Param(&p, 0, 0, 1);
@@ -331,32 +398,51 @@ static void Csi(KeyDecoder* d, const uint8_t* s, int len, uint64_t nowMs) {
         return;
       }
       return SpecialEvent(d, SK_F1 + 2, &p, nowMs);
-    case 'S': return SpecialEvent(d, SK_F1 + 3, &p, nowMs);
-    case 'Z': return PushKey(d, 0, 0x0F, 0);
-    case '~': return TildeKey(d, &p, nowMs);
-    case 'u': return KittyKey(d, &p);
-    case 'I': d->FocusLost = 0; return;
+    case 'S':
+      return SpecialEvent(d, SK_F1 + 3, &p, nowMs);
+    case 'Z':
+      return PushKey(d, 0, 0x0F, 0);
+    case '~':
+      return TildeKey(d, &p, nowMs);
+    case 'u':
+      return KittyKey(d, &p);
+    case 'I':
+      d->FocusLost = 0;
+      return;
     case 'O':
       // Keys released while another window had the focus are never reported.
       d->FocusLost = 1;
-      d->Flags &= (uint8_t)~(KF_ALT | KF_CTRL | KF_LSHIFT | KF_RSHIFT);
+      d->Flags &= (uint8_t) ~(KF_ALT | KF_CTRL | KF_LSHIFT | KF_RSHIFT);
       d->InsertHeld = 0;
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
 static void Ss3(KeyDecoder* d, uint8_t c) {
   switch (c) {
-    case 'A': return PushSpecial(d, SK_UP, 0);
-    case 'B': return PushSpecial(d, SK_DOWN, 0);
-    case 'C': return PushSpecial(d, SK_RIGHT, 0);
-    case 'D': return PushSpecial(d, SK_LEFT, 0);
-    case 'H': return PushSpecial(d, SK_HOME, 0);
-    case 'F': return PushSpecial(d, SK_END, 0);
-    case 'P': case 'Q': case 'R': case 'S': return PushSpecial(d, SK_F1 + c - 'P', 0);
-    case 'M': return PushKey(d, 13, 0, 0);
-    default: return;
+    case 'A':
+      return PushSpecial(d, SK_UP, 0);
+    case 'B':
+      return PushSpecial(d, SK_DOWN, 0);
+    case 'C':
+      return PushSpecial(d, SK_RIGHT, 0);
+    case 'D':
+      return PushSpecial(d, SK_LEFT, 0);
+    case 'H':
+      return PushSpecial(d, SK_HOME, 0);
+    case 'F':
+      return PushSpecial(d, SK_END, 0);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return PushSpecial(d, SK_F1 + c - 'P', 0);
+    case 'M':
+      return PushKey(d, 13, 0, 0);
+    default:
+      return;
   }
 }
 
@@ -364,7 +450,9 @@ static void Ss3(KeyDecoder* d, uint8_t c) {
 
 static void FeedUtf8(KeyDecoder* d, uint8_t b);
 
-static void ResetSeq(KeyDecoder* d) { d->SeqLen = 0; }
+static void ResetSeq(KeyDecoder* d) {
+  d->SeqLen = 0;
+}
 
 // ESC followed by a printable byte: that key with ALT. Followed by a control
 // byte it is an Esc typed just before another key (Esc, then Enter).
@@ -377,10 +465,14 @@ static void AltByte(KeyDecoder* d, uint8_t c) {
 
 static void FeedUtf8(KeyDecoder* d, uint8_t b) {
   if (d->Utf8Need == 0) {
-    if ((b & 0xE0) == 0xC0) d->Utf8Need = 2;
-    else if ((b & 0xF0) == 0xE0) d->Utf8Need = 3;
-    else if ((b & 0xF8) == 0xF0) d->Utf8Need = 4;
-    else return;  // a stray continuation byte
+    if ((b & 0xE0) == 0xC0)
+      d->Utf8Need = 2;
+    else if ((b & 0xF0) == 0xE0)
+      d->Utf8Need = 3;
+    else if ((b & 0xF8) == 0xF0)
+      d->Utf8Need = 4;
+    else
+      return;  // a stray continuation byte
     d->Utf8[0] = b;
     d->Utf8Len = 1;
     return;
@@ -463,7 +555,9 @@ void KeysTick(KeyDecoder* d, uint64_t nowMs) {
   ResetSeq(d);
 }
 
-int KeysEscPending(const KeyDecoder* d) { return d->SeqLen > 0; }
+int KeysEscPending(const KeyDecoder* d) {
+  return d->SeqLen > 0;
+}
 
 uint8_t UnicodeToCp437(uint32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return (uint8_t)cp;
@@ -473,9 +567,12 @@ uint8_t UnicodeToCp437(uint32_t cp) {
     for (int i = 0; i < 256; i++) {
       const uint8_t* u = (const uint8_t*)Cp437ToUtf8((uint8_t)i);
       uint32_t v;
-      if (u[0] < 0x80) v = u[0];
-      else if ((u[0] & 0xE0) == 0xC0) v = ((uint32_t)(u[0] & 0x1F) << 6) | (u[1] & 0x3F);
-      else v = ((uint32_t)(u[0] & 0x0F) << 12) | ((uint32_t)(u[1] & 0x3F) << 6) | (u[2] & 0x3F);
+      if (u[0] < 0x80)
+        v = u[0];
+      else if ((u[0] & 0xE0) == 0xC0)
+        v = ((uint32_t)(u[0] & 0x1F) << 6) | (u[1] & 0x3F);
+      else
+        v = ((uint32_t)(u[0] & 0x0F) << 12) | ((uint32_t)(u[1] & 0x3F) << 6) | (u[2] & 0x3F);
       table[i] = v;
     }
     built = 1;

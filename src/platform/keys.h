@@ -37,17 +37,17 @@ struct KeyDecoder {
   int KeyHead, KeyCount;
   MouseReport Mice[MOUSE_QUEUE_MAX];
   int MouseHead, MouseCount;
-  uint16_t Buttons;     // buttons held as the reports tell
-  uint8_t Flags;        // flag byte 0040:0017 (ALT, Ctrl, Shift from kitty; Insert toggle)
-  uint8_t InsertHeld;   // kitty: between the Insert press and release
-  uint64_t InsertMs;    // when Insert was last seen pressed
-  uint8_t KittyKeys;    // kitty key reports have been seen
-  uint8_t KittyReply;   // the terminal answered the kitty query
-  uint8_t AttrReply;    // the terminal answered the device attribute query
-  uint8_t ExpectCpr;    // a cursor position report is awaited
+  uint16_t Buttons;    // buttons held as the reports tell
+  uint8_t Flags;       // flag byte 0040:0017 (ALT, Ctrl, Shift from kitty; Insert toggle)
+  uint8_t InsertHeld;  // kitty: between the Insert press and release
+  uint64_t InsertMs;   // when Insert was last seen pressed
+  uint8_t KittyKeys;   // kitty key reports have been seen
+  uint8_t KittyReply;  // the terminal answered the kitty query
+  uint8_t AttrReply;   // the terminal answered the device attribute query
+  uint8_t ExpectCpr;   // a cursor position report is awaited
   uint8_t CprSeen;
   int CprRow, CprCol;
-  uint8_t FocusLost;    // the terminal reported losing the focus
+  uint8_t FocusLost;  // the terminal reported losing the focus
 };
 
 void KeysInit(KeyDecoder* d);

@@ -18,9 +18,13 @@ void MouseDrvShow() {
   if (HideCount > 0) HideCount--;
 }
 
-void MouseDrvHide() { HideCount++; }
+void MouseDrvHide() {
+  HideCount++;
+}
 
-int MouseDrvHideCount() { return HideCount; }
+int MouseDrvHideCount() {
+  return HideCount;
+}
 
 uint16_t MouseDrvState(int* xPixels, int* yPixels) {
   int col = 0, row = 0;

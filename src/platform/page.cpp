@@ -6,9 +6,13 @@
 
 static uint8_t Page[SCREEN_ROWS * SCREEN_COLS * 2];
 
-uint8_t* TextPage() { return Page; }
+uint8_t* TextPage() {
+  return Page;
+}
 
-void ScreenRefresh() { BackendShow(); }
+void ScreenRefresh() {
+  BackendShow();
+}
 
 static void FillRow(int row, int left, int right, uint8_t attr) {
   for (int c = left; c <= right; c++) {
@@ -26,7 +30,9 @@ void VideoSetMode3() {
 // sequence, which asks for it after setting the mode.
 void VideoBlinkOff() {}
 
-static int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+static int Clamp(int v, int lo, int hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
 
 void BiosScroll(int lines, int left, int top, int right, int bottom, uint8_t attr) {
   left = Clamp(left, 0, SCREEN_COLS - 1);

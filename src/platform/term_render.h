@@ -10,7 +10,7 @@
 
 struct TermScreen {
   uint8_t Shadow[SCREEN_ROWS * SCREEN_COLS * 2];  // what the terminal shows
-  uint8_t ShadowValid;  // 0: nothing is known, every cell is drawn
+  uint8_t ShadowValid;                            // 0: nothing is known, every cell is drawn
   // Command mode draws in the normal screen: page row 0 is the line where
   // output began and the terminal holds `Rows` page rows so far; cursor
   // motion is relative, and a scroll of the page is a real scroll.

@@ -93,9 +93,9 @@ TEST_F(ConsoleTest, PrintfFormatsAndLongOutput) {
 
 TEST_F(ConsoleTest, WindowAndGotoRefuseInvalidPositions) {
   ConWindow(10, 5, 20, 8);
-  ConWindow(0, 1, 10, 10);    // left of the screen
-  ConWindow(5, 5, 81, 10);    // right of the screen
-  ConWindow(20, 5, 10, 10);   // inside out
+  ConWindow(0, 1, 10, 10);   // left of the screen
+  ConWindow(5, 5, 81, 10);   // right of the screen
+  ConWindow(20, 5, 10, 10);  // inside out
   int l, t, r, b;
   ConGetWindow(&l, &t, &r, &b);
   EXPECT_EQ(l, 10);

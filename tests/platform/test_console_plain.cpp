@@ -15,8 +15,8 @@ std::string RunProbe(const std::string& args, const std::string& input) {
   if (!mkdtemp(tmpl)) return "mkdtemp failed";
   std::string dir = tmpl;
   std::ofstream(dir + "/in", std::ios::binary) << input;
-  std::string cmd = std::string(TERM_PROBE_PATH) + " " + args + " < " + dir + "/in > " + dir +
-                    "/out 2>&1";
+  std::string cmd =
+      std::string(TERM_PROBE_PATH) + " " + args + " < " + dir + "/in > " + dir + "/out 2>&1";
   int rc = system(cmd.c_str());
   std::ifstream f(dir + "/out", std::ios::binary);
   std::stringstream ss;
@@ -39,8 +39,7 @@ TEST(PlainBackend, ConsoleTextAndKeysThroughPipes) {
       {"ask 5", "a\nb\r\nc", q + " 97 13 98 13 99\r\n"},
       {"ask 3", "\r\r", q + " 13 13 27\r\n"},
       {"list 2", "", "line 0 of the listing\r\nline 1 of the listing\r\ncoloured end\r\n"},
-      {"glyphs", "",
-       "\u263A\u2554\u2550\u2557|\u2190[31m|ab\bc\r\n\u2302\u00E9t\u0398\r\n"},
+      {"glyphs", "", "\u263A\u2554\u2550\u2557|\u2190[31m|ab\bc\r\n\u2302\u00E9t\u0398\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunProbe(c.args, c.input), c.output) << c.args;
 }

@@ -71,11 +71,17 @@ TEST(KeyDecoder, SequencesBecomeDosCodes) {
       {"alt-right", "\x1b[1;3C", {0, 0x9D}},
       {"alt-q", "\x1bq", {0, 0x10}},
       {"alt-p", "\x1bp", {0, 0x19}},
-      {"alt-a", "\x1b" "a", {0, 0x1E}},
+      {"alt-a",
+       "\x1b"
+       "a",
+       {0, 0x1E}},
       {"alt-L upper", "\x1bL", {0, 0x26}},
       {"alt-z", "\x1bz", {0, 0x2C}},
       {"alt-m", "\x1bm", {0, 0x32}},
-      {"alt-1", "\x1b" "1", {0, 0x78}},
+      {"alt-1",
+       "\x1b"
+       "1",
+       {0, 0x78}},
       {"shift-tab", "\x1b[Z", {0, 0x0F}},
       {"lone esc", "\x1b", {27}},
       {"esc esc", "\x1b\x1b", {27, 27}},
@@ -177,17 +183,17 @@ TEST(KeyDecoder, KittyReportsKeepAltAndInsertFlags) {
     std::vector<int> keys;
   };
   const Step steps[] = {
-      {"\x1b[?15u", 0, 0, {}},                  // the query reply
-      {"\x1b[57443;3u", KF_ALT, 0, {}},         // left ALT pressed
-      {"\x1b[57443;3:2u", KF_ALT, 0, {}},       // held (repeat)
-      {"\x1b[100;3u", KF_ALT, 0, {0, 0x20}},    // ALT-D while held
-      {"\x1b[57443;1:3u", 0, 0, {}},            // released
-      {"\x1b[57449;3u", KF_ALT, 0, {}},         // right ALT pressed
-      {"\x1b[57449;1:3u", 0, 0, {}},            // released
-      {"\x1b[2~", 0, 1, {0, 0x52}},             // Insert pressed
-      {"\x1b[2;1:2~", 0, 1, {}},                // still held: no key, flag stays
-      {"\x1b[2;1:3~", 0, 0, {}},                // released
-      {"\x1b[57443;3u\x1b[O", 0, 0, {}},        // ALT down, then the focus goes
+      {"\x1b[?15u", 0, 0, {}},                // the query reply
+      {"\x1b[57443;3u", KF_ALT, 0, {}},       // left ALT pressed
+      {"\x1b[57443;3:2u", KF_ALT, 0, {}},     // held (repeat)
+      {"\x1b[100;3u", KF_ALT, 0, {0, 0x20}},  // ALT-D while held
+      {"\x1b[57443;1:3u", 0, 0, {}},          // released
+      {"\x1b[57449;3u", KF_ALT, 0, {}},       // right ALT pressed
+      {"\x1b[57449;1:3u", 0, 0, {}},          // released
+      {"\x1b[2~", 0, 1, {0, 0x52}},           // Insert pressed
+      {"\x1b[2;1:2~", 0, 1, {}},              // still held: no key, flag stays
+      {"\x1b[2;1:3~", 0, 0, {}},              // released
+      {"\x1b[57443;3u\x1b[O", 0, 0, {}},      // ALT down, then the focus goes
   };
   for (const Step& s : steps) {
     KeysFeed(&d, (const uint8_t*)s.in, strlen(s.in), 10);

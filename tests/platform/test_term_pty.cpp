@@ -120,7 +120,9 @@ class PtyTest : public ::testing::Test {
     return ReadUntil([&] { return screen.Row(row).find(text) != std::string::npos; });
   }
 
-  void Send(const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  }
 
   int WaitExit() {
     ReadUntil([] { return false; }, 300);  // drain the last output
@@ -155,8 +157,7 @@ TEST_F(PtyTest, KittyReportsGiveAltAndInsertHeld) {
       {"\x1b[57449;3u", "ALT=1 INS=0"},    // right ALT down
       {"\x1b[O", "ALT=0 INS=0"},           // the window loses the focus
       {"\x1b[2;1:1~", "ALT=0 INS=1"},      // Insert down
-      {"\x1b[2;1:2~", "ALT=0 INS=1"},
-      {"\x1b[2;1:3~", "ALT=0 INS=0"},      // Insert up
+      {"\x1b[2;1:2~", "ALT=0 INS=1"},     {"\x1b[2;1:3~", "ALT=0 INS=0"},  // Insert up
   };
   for (const Step& s : steps) {
     Send(s.send);

@@ -18,14 +18,13 @@ TEST(Cp437, GlyphTable) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0x00, " "},           {0x01, "\u263A"}, {0x02, "\u263B"}, {0x07, "\u2022"},
-      {0x0D, "\u266A"},      {0x10, "\u25BA"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"},
-      {'A', "A"},            {'~', "~"},       {0x7F, "\u2302"}, {0x80, "\u00C7"},
-      {0x9E, "\u20A7"},      {0xB0, "\u2591"}, {0xB3, "\u2502"}, {0xBA, "\u2551"},
-      {0xBB, "\u2557"},      {0xBC, "\u255D"}, {0xC4, "\u2500"}, {0xC8, "\u255A"},
-      {0xC9, "\u2554"},      {0xCD, "\u2550"}, {0xDA, "\u250C"}, {0xD9, "\u2518"},
-      {0xDB, "\u2588"},      {0xDF, "\u2580"}, {0xE1, "\u00DF"}, {0xE3, "\u03C0"},
-      {0xF8, "\u00B0"},      {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+      {0x00, " "},      {0x01, "\u263A"}, {0x02, "\u263B"}, {0x07, "\u2022"}, {0x0D, "\u266A"},
+      {0x10, "\u25BA"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"}, {'A', "A"},       {'~', "~"},
+      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9E, "\u20A7"}, {0xB0, "\u2591"}, {0xB3, "\u2502"},
+      {0xBA, "\u2551"}, {0xBB, "\u2557"}, {0xBC, "\u255D"}, {0xC4, "\u2500"}, {0xC8, "\u255A"},
+      {0xC9, "\u2554"}, {0xCD, "\u2550"}, {0xDA, "\u250C"}, {0xD9, "\u2518"}, {0xDB, "\u2588"},
+      {0xDF, "\u2580"}, {0xE1, "\u00DF"}, {0xE3, "\u03C0"}, {0xF8, "\u00B0"}, {0xFE, "\u25A0"},
+      {0xFF, "\u00A0"},
   };
   for (const Case& c : cases) EXPECT_STREQ(Cp437ToUtf8(c.ch), c.utf8) << (int)c.ch;
 
@@ -50,10 +49,10 @@ TEST(Renderer, AttributesBecomeSgrColours) {
     const char* sgr;
   };
   const Case cases[] = {
-      {0x07, 0, "\x1b[37;40m"},  {0x07, 1, "\x1b[0m"},     {0x1E, 0, "\x1b[93;44m"},
-      {0x4F, 0, "\x1b[97;41m"},  {0x8F, 0, "\x1b[97;100m"}, {0x70, 0, "\x1b[30;47m"},
-      {0x3B, 0, "\x1b[96;46m"},  {0xF0, 0, "\x1b[30;107m"}, {0x2A, 1, "\x1b[92;42m"},
-      {0x51, 0, "\x1b[34;45m"},  {0x66, 0, "\x1b[33;43m"},  {0xC9, 0, "\x1b[94;101m"},
+      {0x07, 0, "\x1b[37;40m"}, {0x07, 1, "\x1b[0m"},      {0x1E, 0, "\x1b[93;44m"},
+      {0x4F, 0, "\x1b[97;41m"}, {0x8F, 0, "\x1b[97;100m"}, {0x70, 0, "\x1b[30;47m"},
+      {0x3B, 0, "\x1b[96;46m"}, {0xF0, 0, "\x1b[30;107m"}, {0x2A, 1, "\x1b[92;42m"},
+      {0x51, 0, "\x1b[34;45m"}, {0x66, 0, "\x1b[33;43m"},  {0xC9, 0, "\x1b[94;101m"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -153,15 +152,24 @@ struct Terminal {
         char fin = out[j];
         int n = params.empty() ? 1 : atoi(params.c_str());
         switch (fin) {
-          case 'A': r -= n; break;
-          case 'B': r += n; break;
-          case 'G': c = n - 1; break;
+          case 'A':
+            r -= n;
+            break;
+          case 'B':
+            r += n;
+            break;
+          case 'G':
+            c = n - 1;
+            break;
           case 'K':
             for (int k = c; k < cols; k++) grid[r][k] = " ";
             break;
-          case 'm': break;
-          case 'H': FAIL() << "command mode must not place the cursor absolutely";
-          default: FAIL() << "unexpected final " << fin;
+          case 'm':
+            break;
+          case 'H':
+            FAIL() << "command mode must not place the cursor absolutely";
+          default:
+            FAIL() << "unexpected final " << fin;
         }
         ASSERT_GE(r, 0);
         ASSERT_LT(r, rows);

@@ -84,8 +84,8 @@ class TmuxTest : public ::testing::Test {
   // Runs `script` in a new pane; after it a marker line and the terminal
   // settings are written, and the pane stays open.
   void Start(const std::string& script, int cols = 80, int rows = 25) {
-    std::ofstream(dir + "/run.sh") << script << "\necho \"ENDED status=$?\"\nstty -a > '" << dir
-                                   << "/stty.txt'\nsleep 60\n";
+    std::ofstream(dir + "/run.sh")
+        << script << "\necho \"ENDED status=$?\"\nstty -a > '" << dir << "/stty.txt'\nsleep 60\n";
     Tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " 'sh " +
          dir + "/run.sh'");
   }
@@ -145,10 +145,9 @@ TEST_F(TmuxTest, ShellDrawsThePageAndReadsKeysAndMouse) {
     const char* glyph;
   };
   const Want box[] = {
-      {10, 3, "\u2554"}, {11, 3, "\u2550"}, {40, 3, "\u2557"}, {10, 4, "\u2551"},
-      {40, 7, "\u2551"}, {10, 8, "\u255A"}, {39, 8, "\u2550"}, {40, 8, "\u255D"},
-      {12, 5, "P"},      {0, 12, "\u263A"}, {1, 12, "\u266A"}, {2, 12, "\u2302"},
-      {3, 12, "\u2591"}, {4, 12, "\u2588"},
+      {10, 3, "\u2554"}, {11, 3, "\u2550"}, {40, 3, "\u2557"}, {10, 4, "\u2551"}, {40, 7, "\u2551"},
+      {10, 8, "\u255A"}, {39, 8, "\u2550"}, {40, 8, "\u255D"}, {12, 5, "P"},      {0, 12, "\u263A"},
+      {1, 12, "\u266A"}, {2, 12, "\u2302"}, {3, 12, "\u2591"}, {4, 12, "\u2588"},
   };
   for (const Want& w : box) EXPECT_EQ(Cell(w.col, w.row), w.glyph) << w.col << "," << w.row;
   EXPECT_NE(Screen().find("MOUSE ON"), std::string::npos);
