@@ -130,3 +130,22 @@ inline std::vector<uint8_t> TextBytes(size_t n, uint32_t seed) {
   v.resize(n);
   return v;
 }
+
+// Bytes in which no three consecutive bytes occur twice: every item is a
+// literal at every level.
+inline std::vector<uint8_t> UniqueTrigrams(size_t n) {
+  std::vector<uint8_t> v = RandomBytes(n, 77);
+  std::vector<bool> seen(1u << 24);
+  for (size_t i = 2; i < n; i++) {
+    for (;;) {
+      uint32_t t = (uint32_t(v[i - 2]) << 16) | (uint32_t(v[i - 1]) << 8) | v[i];
+      if (!seen[t]) {
+        seen[t] = true;
+        break;
+      }
+      v[i] = static_cast<uint8_t>(v[i] * 5 + 1);
+    }
+  }
+  return v;
+}
+

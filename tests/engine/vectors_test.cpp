@@ -159,24 +159,6 @@ TEST_F(StreamVectors, RunOfOneByte) {
   }
 }
 
-// Bytes in which no three consecutive bytes occur twice: every item is a
-// literal at every level.
-std::vector<uint8_t> UniqueTrigrams(size_t n) {
-  std::vector<uint8_t> v = RandomBytes(n, 77);
-  std::vector<bool> seen(1u << 24);
-  for (size_t i = 2; i < n; i++) {
-    for (;;) {
-      uint32_t t = (uint32_t(v[i - 2]) << 16) | (uint32_t(v[i - 1]) << 8) | v[i];
-      if (!seen[t]) {
-        seen[t] = true;
-        break;
-      }
-      v[i] = static_cast<uint8_t>(v[i] * 5 + 1);
-    }
-  }
-  return v;
-}
-
 TEST_F(StreamVectors, EmptyEndBlockAfterFullBlock) {
   const std::vector<uint8_t> data = UniqueTrigrams(MAX_ITEMS);
   for (int level = 0; level <= 2; level++) {

@@ -1,0 +1,141 @@
+// Damaged streams: every one must end, deliver no more than it decoded, and
+// fail the CRC unless the damage left the data whole.
+#include "engine_fixture.h"
+
+class Damage : public EngineTest {
+ protected:
+  // Decodes and checks the block layer's own bookkeeping.
+  std::vector<uint8_t> Decode(const std::vector<uint8_t>& s, uint32_t* crc) {
+    std::vector<uint8_t> out = Unpack(s, crc);
+    EXPECT_EQ(out.size(), Io.BytesWritten);
+    return out;
+  }
+};
+
+TEST_F(Damage, TruncatedAtEveryLength) {
+  const std::vector<uint8_t> data = TextBytes(3000, 4);
+  for (int level : {0, 3, 7}) {
+    std::vector<uint8_t> s = Pack(data, level);
+    // Cuts that take at least the last 16 bytes: coded bits are lost.
+    for (size_t n = 0; n + 16 <= s.size(); n++) {
+      std::vector<uint8_t> cut(s.begin(), s.begin() + static_cast<long>(n));
+      uint32_t crc;
+      std::vector<uint8_t> out = Decode(cut, &crc);
+      EXPECT_NE(crc, CrcOf(data)) << "level " << level << " cut at " << n;
+    }
+  }
+}
+
+TEST_F(Damage, FlippedBits) {
+  const std::vector<uint8_t> data = TextBytes(20000, 7);
+  uint32_t good = CrcOf(data);
+  for (int level : {1, 3, 6}) {
+    std::vector<uint8_t> s = Pack(data, level);
+    std::vector<uint8_t> pick = RandomBytes(3000, static_cast<uint32_t>(level));
+    for (size_t k = 0; k + 2 < pick.size(); k += 3) {
+      std::vector<uint8_t> bad = s;
+      size_t at = ((size_t(pick[k]) << 8) | pick[k + 1]) % bad.size();
+      bad[at] ^= static_cast<uint8_t>(1u << (pick[k + 2] & 7));
+      uint32_t crc;
+      std::vector<uint8_t> out = Decode(bad, &crc);
+      if (out != data) {
+        EXPECT_NE(crc, good) << "level " << level << " byte " << at;
+      }
+    }
+  }
+}
+
+TEST_F(Damage, RandomStreams) {
+  for (uint32_t seed = 1; seed <= 300; seed++) {
+    std::vector<uint8_t> junk = RandomBytes(50 + seed * 13, seed);
+    // Mostly plausible headers: a small item count and a valid type.
+    junk[0] = static_cast<uint8_t>(seed);
+    junk[1] = 0;
+    junk[2] = static_cast<uint8_t>(seed % 5);
+    junk[3] = 0;
+    junk[4] = static_cast<uint8_t>(seed % 3);
+    uint32_t crc;
+    Decode(junk, &crc);
+  }
+}
+
+TEST_F(Damage, RefusedBlocksDecodeNothing) {
+  auto header = [](uint16_t items, uint16_t matches, uint8_t type) {
+    return std::vector<uint8_t>{static_cast<uint8_t>(items), static_cast<uint8_t>(items >> 8),
+                                static_cast<uint8_t>(matches), static_cast<uint8_t>(matches >> 8),
+                                type};
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    int lastType;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"block type 3", header(1, 0, 3), 3});
+  cases.push_back({"block type 0xFF", header(1, 0, 0xFF), 0xFF});
+  {
+    std::vector<uint8_t> s = header(1, 0, 2);
+    s.push_back(0xB9);  // packed table length 3001
+    s.push_back(0x0B);
+    s.resize(s.size() + 3001, 0);
+    cases.push_back({"packed table too long", s, 2});
+  }
+  {
+    std::vector<uint8_t> s = header(1, 0, 2);
+    s.push_back(251);  // 251 flag bytes, all predicted: 2,008 unpacked bytes
+    s.push_back(0);
+    s.resize(s.size() + 251, 0xFF);
+    cases.push_back({"unpacked table too long", s, 2});
+  }
+  {
+    // Only symbol 'a' has a code ("0"); the bits 1111... never form one.
+    std::vector<uint8_t> s = header(5, 0, 2);
+    uint8_t raw[64] = {};
+    raw[0x61 / 2] = 0x01;  // symbol 0x61 is odd: the low half
+    uint8_t packed[TABLE_SCRATCH];
+    uint32_t p = PackTable(raw, packed, 49);
+    s.push_back(static_cast<uint8_t>(p));
+    s.push_back(0);
+    s.insert(s.end(), packed, packed + p);
+    s.insert(s.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+    cases.push_back({"no code matches", s, 2});
+  }
+  for (const Case& c : cases) {
+    uint32_t crc = 1;
+    std::vector<uint8_t> out = Decode(c.stream, &crc);
+    EXPECT_TRUE(out.empty()) << c.name;
+    EXPECT_EQ(crc, 0u) << c.name;
+    EXPECT_EQ(Io.LastBlockType, c.lastType) << c.name;
+  }
+}
+
+TEST_F(Damage, MoreMatchesThanItemsEnds) {
+  // One item but five matches, and then the end of the archive: read as
+  // 0xFF bytes, the fixed code gives literal 0xFF for ever.
+  std::vector<uint8_t> s = {1, 0, 5, 0, 1};
+  uint32_t crc;
+  std::vector<uint8_t> out = Decode(s, &crc);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(Damage, LongMatchesAndFarDistancesStayInTheWindow) {
+  // Dynamic table giving lengths to symbol 511 (a 2,050-byte match) and to
+  // distance symbol 255 (65,536 back), then that match over and over.
+  std::vector<uint8_t> s = {0xFF, 0x7F, 0xFF, 0x7F, 2};
+  auto table = [&](uint32_t symbols, uint32_t sym) {
+    std::vector<uint8_t> raw(symbols / 2, 0);
+    raw[0] = 0x10;  // symbol 0 has length 1 too, so "1" is sym
+    raw[sym / 2] = static_cast<uint8_t>(sym & 1 ? raw[sym / 2] | 0x01 : raw[sym / 2] | 0x10);
+    uint8_t packed[TABLE_SCRATCH];
+    uint32_t p = PackTable(raw.data(), packed, static_cast<uint32_t>(raw.size()));
+    s.push_back(static_cast<uint8_t>(p));
+    s.push_back(static_cast<uint8_t>(p >> 8));
+    s.insert(s.end(), packed, packed + p);
+  };
+  table(512, 511);
+  table(256, 255);
+  s.resize(s.size() + 4000, 0xFF);
+  uint32_t crc;
+  std::vector<uint8_t> out = Decode(s, &crc);
+  EXPECT_GT(out.size(), 32768u);
+}
