@@ -16,6 +16,7 @@ ProgressHooks StopHooks = {nullptr};
 int QuestionBox(int left, int right, int top, int bottom, const char* title, const char* subject,
                 const char* question, const char* label1, int col1, const char* label2, int col2,
                 const char* label3, int col3, const char* label4, int col4) {
+  if (!question) question = "";
   int x = ConWhereX(), y = ConWhereY();
   ConWindow(1, 1, SCREEN_COLS, SCREEN_ROWS);
   OpenWindow(left, top, right, bottom, 0x7F, 0x7F, title, 12, 0);

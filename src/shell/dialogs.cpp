@@ -187,6 +187,8 @@ void ButtonRow(int x1, int x2, int x3, int x4, int row, const char* label1, cons
 // ---- The error box ------------------------------------------------------------
 
 void MessageBox(const char* line1, const char* line2) {
+  if (!line1) line1 = "";
+  if (!line2) line2 = "";
   int x = ConWhereX(), y = ConWhereY();
   MouseShow();
   size_t l1 = strlen(line1), l2 = strlen(line2);
