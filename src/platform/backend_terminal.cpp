@@ -283,7 +283,8 @@ static void QueryTerminal() {
     if (now >= until) break;
     PumpInput((int)(until - now));
   }
-  Tm.Keys.ExpectCpr = 0;
+  // A report that comes after the wait is still taken as one (ExpectCpr
+  // stays set until it arrives), never as a key.
 }
 
 int TermStart(int fullScreen) {

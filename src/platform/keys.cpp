@@ -390,11 +390,16 @@ static void Csi(KeyDecoder* d, const uint8_t* s, int len, uint64_t nowMs) {
     case 'Q':
       return SpecialEvent(d, SK_F1 + 1, &p, nowMs);
     case 'R':
-      if (d->ExpectCpr && p.Count == 2) {
-        d->CprRow = Param(&p, 0, 0, 1);
-        d->CprCol = Param(&p, 1, 0, 1);
-        d->CprSeen = 1;
-        d->ExpectCpr = 0;
+      // A cursor position report looks like F3 with modifiers. It is one
+      // while a report is awaited, and whenever its row is not 1 (a late
+      // answer must not start a command); a modified F3 always says 1.
+      if (p.Count == 2 && (d->ExpectCpr || Param(&p, 0, 0, 1) != 1)) {
+        if (d->ExpectCpr) {
+          d->CprRow = Param(&p, 0, 0, 1);
+          d->CprCol = Param(&p, 1, 0, 1);
+          d->CprSeen = 1;
+          d->ExpectCpr = 0;
+        }
         return;
       }
       return SpecialEvent(d, SK_F1 + 2, &p, nowMs);

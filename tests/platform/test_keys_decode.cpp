@@ -218,7 +218,7 @@ TEST(KeyDecoder, InsertTogglesTheInsertStateBit) {
   EXPECT_EQ(d.Flags & KF_INSERT, 0);
 }
 
-TEST(KeyDecoder, CursorReportOnlyWhenAwaited) {
+TEST(KeyDecoder, CursorReportsAreNeverKeys) {
   KeyDecoder d;
   KeysInit(&d);
   KeysFeed(&d, (const uint8_t*)"\x1b[1;5R", 6, 1);  // Ctrl-F3 when nothing is awaited
@@ -229,6 +229,10 @@ TEST(KeyDecoder, CursorReportOnlyWhenAwaited) {
   EXPECT_EQ(d.CprSeen, 1);
   EXPECT_EQ(d.CprRow, 12);
   EXPECT_EQ(d.CprCol, 7);
+  // A second, late report is no key either; a modified F3 still is.
+  KeysFeed(&d, (const uint8_t*)"\x1b[20;1R\x1b[1;2R", 14, 3);
+  EXPECT_EQ(Drain(&d), (std::vector<int>{0, 0x56}));
+  EXPECT_EQ(d.CprRow, 12);
 }
 
 TEST(KeyDecoder, FullQueueDropsKeysWithoutHarm) {
