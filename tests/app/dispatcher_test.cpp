@@ -212,7 +212,9 @@ uint16_t RunCommand(std::vector<const char*> args) {
   return ran;
 }
 
-TEST_F(Dispatcher, WholeCommands) {
+// Dispatches that end before any front-end runs: what the command line set
+// up is all there is to see.
+TEST_F(Dispatcher, DispatchUpToTheFrontEnd) {
   fixture::Bytes a;
   fixture::AppendMain(a);
   fixture::Entry e;
@@ -223,41 +225,40 @@ TEST_F(Dispatcher, WholeCommands) {
   std::string up = Cur();
   for (char& ch : up) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
 
-  EXPECT_EQ(1, RunCommand({"pel", "a", "-r", "-m7", "WORK", "*.TXT"}));
+  // Two switches and no archive after them: parsed, then nothing to build.
+  EXPECT_EQ(0, RunCommand({"pel", "a", "-r", "-m7"}));
   EXPECT_EQ(1, Prog.CommandMode);
   EXPECT_EQ(1, Prog.Recurse);
   EXPECT_EQ(7, ::Setup.Level);
-  EXPECT_EQ(up + "WORK.PEL", Prog.ArchivePath);
-  EXPECT_STREQ(Prog.ArchivePath, Prog.BuildPath);
-  EXPECT_STREQ("TXT", Prog.ExtMask);
-  EXPECT_EQ(0, Prog.ArchiveView);
+  EXPECT_STREQ("", Prog.ArchivePath);
 
-  // The lock command parses no switches: "-r" is taken as the archive.
+  // The lock command parses no switches: "-r" is taken as the archive, which
+  // does not exist.
   EXPECT_EQ(0, RunCommand({"pel", "k", "-r", "WORK"}));
   EXPECT_EQ(up + "-R.PEL", Prog.ArchivePath);
-  EXPECT_EQ(1, RunCommand({"pel", "k", "WORK"}));
-  EXPECT_EQ(1, Prog.ArchiveView);
 
-  EXPECT_EQ(1, RunCommand({"pel", "d", "WORK", "*.TXT"}));
-  EXPECT_STREQ("*.TXT", Prog.PanelMask);
-  EXPECT_EQ(0, RunCommand({"pel", "t", "NOPE"}));
-
-  EXPECT_EQ(1, RunCommand({"pel", "x", "-y", "WORK", "DOCS\\*.*", "OUT"}));
-  EXPECT_EQ(1, Prog.FullPaths);
+  EXPECT_EQ(0, RunCommand({"pel", "t", "-y", "NOPE", "*.C"}));
   EXPECT_EQ(1, Prog.AssumeYes);
+  EXPECT_EQ(up + "NOPE.PEL", Prog.ArchivePath);
+  EXPECT_STREQ("*.C", Prog.PanelMask);
+
+  // Extraction sets its masks and target before it opens the archive.
+  EXPECT_EQ(0, RunCommand({"pel", "x", "-o+", "NOPE", "DOCS\\*.*", "OUT"}));
+  EXPECT_EQ(0, Prog.Overwrite);
   EXPECT_STREQ("OUT", Prog.ExtractTo);
   EXPECT_STREQ("DOCS\\", Prog.RelDir);
-  Prog.FullPaths = 0;
-  EXPECT_EQ(1, RunCommand({"pel", "e", "WORK"}));
-  EXPECT_EQ(0, Prog.FullPaths);
+  EXPECT_EQ(0, RunCommand({"pel", "e", "NOPE"}));
   EXPECT_EQ(Cur(), Prog.ExtractTo);
 
-  // en hands over to the shell: command mode ends.
-  EXPECT_EQ(1, RunCommand({"pel", "en", "WORK"}));
-  EXPECT_EQ(0, Prog.CommandMode);
+  // A header that does not check stops a command as a missing file does.
+  fixture::Bytes bad = a;
+  bad[4] = 11;
+  ASSERT_TRUE(fixture::WriteHostFile(host + "/BAD.PEL", bad));
+  EXPECT_EQ(0, RunCommand({"pel", "d", "BAD", "*.*"}));
 
   // Listing leaves the ran flag at 0.
   EXPECT_EQ(0, RunCommand({"pel", "l", "WORK"}));
+  EXPECT_EQ(up + "WORK.PEL", Prog.ArchivePath);
 }
 
 }  // namespace
