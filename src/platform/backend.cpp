@@ -55,6 +55,7 @@ void PlatformStartHeadless() {
   Hl.Buttons = 0;
   Hl.KeyPollsBehindMouse = Hl.IdleMousePolls = 0;
   Hl.Transcript.clear();
+  MouseDriverInit();
   VideoSetMode3();
 }
 

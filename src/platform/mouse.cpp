@@ -7,6 +7,8 @@
 // takes one hide back, never below 0.
 static int HideCount = 1;
 
+void MouseDriverInit() { HideCount = 1; }
+
 uint16_t MouseDrvReset() {
   HideCount = 1;
   if (!BackendMousePresent()) return 0;

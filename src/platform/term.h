@@ -22,6 +22,9 @@ extern ConsoleState Con;
 // screen, cursor at 1,1, attribute 7, underline cursor.
 void ConsoleReset();
 
+// Puts the mouse driver back as it is before any reset (pointer hidden once).
+void MouseDriverInit();
+
 // ---- Calls into the active back-end -----------------------------------------
 // Text the program printed through the console (raw bytes, before the
 // console turned them into cells).

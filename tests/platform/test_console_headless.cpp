@@ -107,6 +107,11 @@ TEST_F(HeadlessTest, HideCountAndSetPosition) {
   EXPECT_EQ(MouseDrvHideCount(), 1);
   EXPECT_EQ(MouseDrvReset(), 0xFFFF);
   EXPECT_EQ(MouseDrvHideCount(), 1);
+  // A new headless start forgets the shows and hides of the one before.
+  MouseDrvShow();
+  PlatformStartHeadless();
+  EXPECT_EQ(MouseDrvHideCount(), 1);
+  HeadlessSetMousePresent(1);
 
   struct Case {
     int px, py, wantX, wantY;

@@ -227,6 +227,11 @@ TEST_F(TmuxTest, SmallTerminalGetsAMessage) {
   Start(probe + " shell", 60, 20);
   ASSERT_TRUE(WaitScreen("PEL needs a terminal of at least 80x25 characters")) << Screen();
   EXPECT_EQ(Screen().find("PROBE READY"), std::string::npos);
+  // Made large enough, the terminal gets the whole page drawn again.
+  Tmux("resize-window -x 80 -y 25");
+  EXPECT_TRUE(WaitScreen("PROBE READY")) << Screen();
+  EXPECT_EQ(Cell(10, 3), "\u2554");
+  EXPECT_EQ(Screen().find("PEL needs"), std::string::npos);
   Tmux("send-keys q");
   ASSERT_TRUE(WaitScreen("ENDED status=0")) << Screen();
   ExpectTerminalRestored();
