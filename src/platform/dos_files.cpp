@@ -162,6 +162,7 @@ DosFile* DosOpen(const char* path, const char* mode) {
       DosSetError(DOSERR_ACCESS_DENIED);
       return nullptr;
     }
+    if (!present) DosSyncDir(ParentOf(p));
     fd = open(p.Host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd >= 0) {
       struct stat st;
@@ -171,7 +172,7 @@ DosFile* DosOpen(const char* path, const char* mode) {
         return nullptr;
       }
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      if (!present) DosForgetDir(ParentOf(p));
+      if (!present) DosNoteAdded(ParentOf(p), p.Parts.back(), DK_FILE);
       break;
     }
     if (!DosCritical(errno, p.Drive, isWrite, 1)) return nullptr;
@@ -345,10 +346,11 @@ int DosDelete(const char* path) {
     if (p.Kind == DK_NONE)
       return DosSetError(p.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
     if (OwnerReadOnly(p.Host)) return DosSetError(DOSERR_ACCESS_DENIED);
+    DosSyncDir(ParentOf(p));
     if (unlink(p.Host.c_str()) == 0) break;
     if (!DosCritical(errno, p.Drive, 1, 1)) return -1;
   }
-  DosForgetDir(ParentOf(p));
+  DosNoteRemoved(ParentOf(p), p.Parts.back());
   return 0;
 }
 

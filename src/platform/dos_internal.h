@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos.h"
@@ -38,13 +39,16 @@ struct DosName {
 };
 
 // Every listed entry of one host directory, sorted bytewise by host name,
-// with its DOS name. Rebuilt whenever the directory changes.
+// with its DOS name. Rebuilt when the directory changes, except for the
+// names our own services add or remove, which are noted in place.
 struct DirTable {
   dev_t Dev;
   ino_t Ino;
   struct timespec Mtime;
   uint8_t Settled;  // read well after the last change: the mtime check holds
   std::vector<DosName> Names;
+  // Upper-cased host name -> the host names it folds from (case twins).
+  std::unordered_map<std::string, std::vector<std::string>> Fold;
 };
 
 struct FaultPlan {
@@ -61,6 +65,9 @@ struct DosServices {
   CriticalHandler Handler;
   FaultPlan Faults[3];
   std::map<std::string, DirTable> Tables;  // by host directory
+  // Per device: how many of our own changes in a row moved the directory's
+  // mtime (the host stamps finely enough to trust an unchanged mtime).
+  std::map<dev_t, int> FineRun;
 };
 extern DosServices Dos;
 
@@ -77,6 +84,13 @@ int DosIsValid83(const char* name, size_t len);
 const DirTable* DosDirTable(const std::string& hostDir, int fresh);
 // Forgets the cached table of a directory whose names we changed.
 void DosForgetDir(const std::string& hostDir);
+// Brings a cached table up to date before a change of ours (call it just
+// before the host call), then notes the name the change added or removed.
+void DosSyncDir(const std::string& hostDir);
+void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t kind);
+void DosNoteRemoved(const std::string& hostDir, const std::string& name);
+// Upper-case form of a host name (ASCII letters only).
+std::string DosUpper(const std::string& s);
 // Kind of a host path (links to files count as files).
 uint8_t DosHostKind(const std::string& hostPath);
 // DOS wildcard match of an upper-case 8.3 name against a pattern.

@@ -117,6 +117,17 @@ static void NameEntries(std::vector<DosName>& names) {
   }
 }
 
+std::string DosUpper(const std::string& s) {
+  std::string u = s;
+  for (char& c : u) c = Upper(c);
+  return u;
+}
+
+static void BuildFold(DirTable* t) {
+  t->Fold.clear();
+  for (const DosName& n : t->Names) t->Fold[DosUpper(n.Host)].push_back(n.Host);
+}
+
 static int ReadTable(const std::string& hostDir, DirTable* t) {
   DIR* d = opendir(hostDir.c_str());
   if (!d) return -1;
@@ -141,7 +152,21 @@ static int ReadTable(const std::string& hostDir, DirTable* t) {
   std::sort(t->Names.begin(), t->Names.end(),
             [](const DosName& a, const DosName& b) { return a.Host < b.Host; });
   NameEntries(t->Names);
+  BuildFold(t);
   return 0;
+}
+
+static int SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// An unchanged mtime proves an unchanged directory when the table was read
+// well after the last change, or when the host stamps changes finely (our
+// own last few changes all moved the mtime).
+static int Trusted(const DirTable& t) {
+  if (t.Settled) return 1;
+  auto it = Dos.FineRun.find(t.Dev);
+  return it != Dos.FineRun.end() && it->second >= 4;
 }
 
 const DirTable* DosDirTable(const std::string& hostDir, int fresh) {
@@ -151,9 +176,8 @@ const DirTable* DosDirTable(const std::string& hostDir, int fresh) {
     return nullptr;
   }
   auto it = Dos.Tables.find(hostDir);
-  if (it != Dos.Tables.end() && !fresh && it->second.Settled && it->second.Dev == st.st_dev &&
-      it->second.Ino == st.st_ino && it->second.Mtime.tv_sec == st.st_mtim.tv_sec &&
-      it->second.Mtime.tv_nsec == st.st_mtim.tv_nsec)
+  if (it != Dos.Tables.end() && !fresh && Trusted(it->second) && it->second.Dev == st.st_dev &&
+      it->second.Ino == st.st_ino && SameTime(it->second.Mtime, st.st_mtim))
     return &it->second;
   if (Dos.Tables.size() > 512) Dos.Tables.clear();
   DirTable& t = Dos.Tables[hostDir];
@@ -177,6 +201,75 @@ const DirTable* DosDirTable(const std::string& hostDir, int fresh) {
 
 void DosForgetDir(const std::string& hostDir) {
   Dos.Tables.erase(hostDir);
+}
+
+void DosSyncDir(const std::string& hostDir) {
+  if (Dos.Tables.count(hostDir)) DosDirTable(hostDir, 0);
+}
+
+// The table after a change of ours, or nullptr (and the table forgotten)
+// when the directory moved on in a way we cannot follow.
+static DirTable* AfterChange(const std::string& hostDir) {
+  auto it = Dos.Tables.find(hostDir);
+  if (it == Dos.Tables.end()) return nullptr;
+  DirTable& t = it->second;
+  struct stat st;
+  if (stat(hostDir.c_str(), &st) != 0 || st.st_dev != t.Dev || st.st_ino != t.Ino) {
+    Dos.Tables.erase(it);
+    return nullptr;
+  }
+  int& run = Dos.FineRun[t.Dev];
+  if (SameTime(st.st_mtim, t.Mtime)) {
+    run = 0;  // coarse stamps: later changes may not show
+    Dos.Tables.erase(it);
+    return nullptr;
+  }
+  if (run < 1000) run++;
+  t.Mtime = st.st_mtim;
+  t.Settled = 0;
+  return &t;
+}
+
+// A name added keeps the table valid when it only adds a plain 8.3 name:
+// no case twin, no clash with an alias. Anything else renames others.
+void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t kind) {
+  DirTable* t = AfterChange(hostDir);
+  if (!t) return;
+  std::string up = DosUpper(name);
+  int plain = DosIsValid83(name.c_str(), name.size()) && !t->Fold.count(up);
+  for (size_t i = 0; plain && i < t->Names.size(); i++)
+    if (up == t->Names[i].Dos) plain = 0;
+  if (!plain) {
+    Dos.Tables.erase(hostDir);
+    return;
+  }
+  DosName n;
+  n.Host = name;
+  UpperCopy(up, n.Dos);
+  n.Kind = kind;
+  auto pos = std::lower_bound(t->Names.begin(), t->Names.end(), n,
+                              [](const DosName& a, const DosName& b) { return a.Host < b.Host; });
+  t->Names.insert(pos, n);
+  t->Fold[up].push_back(name);
+}
+
+// A name removed keeps the table valid when it was a plain 8.3 name that no
+// alias had to step around.
+void DosNoteRemoved(const std::string& hostDir, const std::string& name) {
+  DirTable* t = AfterChange(hostDir);
+  if (!t) return;
+  std::string up = DosUpper(name);
+  auto pos = std::find_if(t->Names.begin(), t->Names.end(),
+                          [&](const DosName& n) { return n.Host == name; });
+  if (pos == t->Names.end()) return;
+  auto fold = t->Fold.find(up);
+  if (up != pos->Dos || strchr(pos->Dos, '~') || fold == t->Fold.end() ||
+      fold->second.size() != 1) {
+    Dos.Tables.erase(hostDir);
+    return;
+  }
+  t->Names.erase(pos);
+  t->Fold.erase(fold);
 }
 
 // The eleven-character form of a name or pattern: name field padded to 8,

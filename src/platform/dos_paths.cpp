@@ -1,6 +1,7 @@
 // Drives and paths: the drive map read from PEL_DRIVES (C: is the host root
 // by default), each drive's current directory, the resolution of DOS paths
 // to host paths and back, and the directory and drive services.
+#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -156,12 +157,6 @@ std::string DosHostOf(int drive, const std::vector<std::string>& parts) {
   return h;
 }
 
-static std::string UpperStr(const std::string& s) {
-  std::string u = s;
-  for (char& c : u) c = Upper(c);
-  return u;
-}
-
 // The host name that a DOS path component stands for in a directory: the
 // exact name first, then the DOS name (8.3 or alias), then the one name
 // equal but for case; a name that exists nowhere is kept as given.
@@ -170,18 +165,18 @@ static std::string MatchIn(const std::string& dir, const std::string& comp) {
   if (DosHostKind(base + comp) != DK_NONE) return comp;
   const DirTable* t = DosDirTable(dir, 0);
   if (!t) return comp;
-  std::string up = UpperStr(comp);
-  for (const DosName& n : t->Names)
-    if (up == n.Dos) return n.Host;
-  // Case twins answer only to their own names: a name that matches more
-  // than one of them stands for none.
-  const DosName* only = nullptr;
-  for (const DosName& n : t->Names) {
-    if (strcasecmp(n.Host.c_str(), comp.c_str())) continue;
-    if (only) return comp;
-    only = &n;
-  }
-  return only ? only->Host : comp;
+  std::string up = DosUpper(comp);
+  if (comp.find('~') != std::string::npos)  // only such a name can be an alias
+    for (const DosName& n : t->Names)
+      if (up == n.Dos) return n.Host;
+  auto fold = t->Fold.find(up);
+  if (fold == t->Fold.end()) return comp;
+  if (fold->second.size() == 1) return fold->second[0];
+  // Case twins answer only to their own names, and the twin in upper case
+  // (when it is an 8.3 name) to that name in any case.
+  for (const std::string& h : fold->second)
+    if (h == up && DosIsValid83(h.c_str(), h.size())) return h;
+  return comp;
 }
 
 static int SplitDrive(const char* path, int* drive, const char** rest) {
@@ -270,7 +265,7 @@ std::string DosFormOf(int drive, const std::vector<std::string>& parts) {
           name = n.Dos;
           break;
         }
-    if (name.empty()) name = UpperStr(p);
+    if (name.empty()) name = DosUpper(p);
     if (!out.empty()) out += '\\';
     out += name;
     walk.push_back(p);
@@ -295,6 +290,10 @@ static int CopyOut(const std::string& s, char* buf, size_t size) {
 
 // ---- Directories and drives -------------------------------------------------
 
+static std::string ParentDir(const DosPath& p) {
+  return DosHostOf(p.Drive, std::vector<std::string>(p.Parts.begin(), p.Parts.end() - 1));
+}
+
 int DosMkDir(const char* path) {
   DosPath p;
   if (DosResolve(path, &p) != 0) return -1;
@@ -304,10 +303,11 @@ int DosMkDir(const char* path) {
       return DosSetError(p.Parts.empty() ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND);
     struct stat st;
     if (lstat(p.Host.c_str(), &st) == 0) return DosSetError(DOSERR_ACCESS_DENIED);
+    DosSyncDir(ParentDir(p));
     if (mkdir(p.Host.c_str(), 0777) == 0) break;
     if (!DosCritical(errno, p.Drive, 1, 1)) return -1;
   }
-  DosForgetDir(DosHostOf(p.Drive, std::vector<std::string>(p.Parts.begin(), p.Parts.end() - 1)));
+  DosNoteAdded(ParentDir(p), p.Parts.back(), DK_DIR);
   return 0;
 }
 
@@ -319,13 +319,14 @@ int DosRmDir(const char* path) {
     if (p.Kind != DK_DIR) return DosSetError(DOSERR_PATH_NOT_FOUND);
     if (p.Parts.empty()) return DosSetError(DOSERR_ACCESS_DENIED);
     if (p.Parts == Dos.Drives[p.Drive].Cwd) return DosSetError(DOSERR_CURRENT_DIR);
+    DosSyncDir(ParentDir(p));
     if (rmdir(p.Host.c_str()) == 0) break;
     if (errno == ENOTEMPTY || errno == EEXIST || errno == EBUSY)
       return DosSetError(DOSERR_ACCESS_DENIED);
     if (!DosCritical(errno, p.Drive, 1, 1)) return -1;
   }
   DosForgetDir(p.Host);
-  DosForgetDir(DosHostOf(p.Drive, std::vector<std::string>(p.Parts.begin(), p.Parts.end() - 1)));
+  DosNoteRemoved(ParentDir(p), p.Parts.back());
   return 0;
 }
 

@@ -91,6 +91,40 @@ TEST_F(DosPaths, AliasesCountUpSkipRealNamesAndStayStable) {
   EXPECT_EQ(ReadDos("D:\\LONGNA~4.TXT"), "2");
 }
 
+TEST_F(DosPaths, NamesFollowChangesMadeOnTheHostSide) {
+  WriteHost(Dir / "longname_a.txt", "long");
+  ASSERT_EQ(ReadDos("D:\\LONGNA~1.TXT"), "long");
+  for (int i = 0; i < 40; i++) {
+    std::string own = "D:\\OWN" + std::to_string(i) + ".TXT";
+    DosFile* f = DosOpen(own.c_str(), "wb");  // a change of ours
+    ASSERT_NE(f, nullptr);
+    DosClose(f);
+    // ... and one made behind our back, at once.
+    std::string other = "other file " + std::to_string(i) + ".txt";
+    WriteHost(Dir / other, std::to_string(i));
+    EXPECT_EQ(ReadDos("D:\\OTHER FILE " + std::to_string(i) + ".TXT"), std::to_string(i));
+    if (i % 8 == 0) {
+      ASSERT_EQ(unlink((Dir / ("OWN" + std::to_string(i) + ".TXT")).c_str()), 0);
+      EXPECT_EQ(DosExists(own.c_str()), 0) << own;
+    }
+  }
+  // A real name the alias used to have moves the alias on.
+  WriteHost(Dir / "LONGNA~1.TXT", "real");
+  EXPECT_EQ(ReadDos("D:\\LONGNA~1.TXT"), "real");
+  EXPECT_EQ(ReadDos("D:\\LONGNA~2.TXT"), "long");
+  // A long name of ours that sorts first takes the first alias.
+  ASSERT_EQ(unlink((Dir / "LONGNA~1.TXT").c_str()), 0);
+  DosFile* f = DosOpen("D:\\longname_0.txt", "wb");
+  ASSERT_NE(f, nullptr);
+  DosClose(f);
+  EXPECT_EQ(ReadDos("D:\\LONGNA~1.TXT"), "");
+  EXPECT_EQ(ReadDos("D:\\LONGNA~2.TXT"), "long");
+  // A host rename to lower case keeps the DOS name.
+  ASSERT_EQ(rename((Dir / "OWN1.TXT").c_str(), (Dir / "own1.txt").c_str()), 0);
+  EXPECT_EQ(DosExists("D:\\OWN1.TXT"), 1);
+  EXPECT_EQ(HostOf("D:\\OWN1.TXT"), Dir / "own1.txt");
+}
+
 TEST_F(DosPaths, ManyAliasesKeepEightCharacters) {
   for (int i = 0; i < 12; i++)
     WriteHost(Dir / ("verylongname" + std::to_string(100 + i) + ".txt"), std::to_string(i));
