@@ -1,0 +1,286 @@
+// Engine benchmark: packs and unpacks whole files in memory through the
+// engine (no archive walk) and through zlib at matched levels, in
+// interleaved repetitions, and prints the medians and the pel/zlib ratios.
+//
+//   engine_bench [--reps N] [--levels 0,3,7] [--stream-out DIR] [--rss] [FILE ...]
+//
+// Without files it benches the shared corpus (built on first use by
+// ../shared/corpus/make_corpus.sh into the build tree).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace {
+
+struct MemSource {
+  const uint8_t* Data;
+  size_t Size;
+  size_t Pos;
+};
+
+struct MemSink {
+  uint8_t* Data;
+  size_t Cap;
+  size_t Size;
+};
+
+int32_t MemRead(DosFile* f, void* buf, uint32_t count) {
+  MemSource* s = reinterpret_cast<MemSource*>(f);
+  size_t n = std::min<size_t>(count, s->Size - s->Pos);
+  if (n) std::memcpy(buf, s->Data + s->Pos, n);
+  s->Pos += n;
+  return static_cast<int32_t>(n);
+}
+
+int32_t MemWrite(DosFile* f, const void* buf, uint32_t count) {
+  MemSink* s = reinterpret_cast<MemSink*>(f);
+  if (s->Size + count > s->Cap) return -1;
+  std::memcpy(s->Data + s->Size, buf, count);
+  s->Size += count;
+  return static_cast<int32_t>(count);
+}
+
+// Streaming from and to real files, for the memory measurement.
+int32_t FileRead(DosFile* f, void* buf, uint32_t count) {
+  return static_cast<int32_t>(fread(buf, 1, count, reinterpret_cast<FILE*>(f)));
+}
+int32_t FileWrite(DosFile* f, const void* buf, uint32_t count) {
+  return static_cast<int32_t>(fwrite(buf, 1, count, reinterpret_cast<FILE*>(f)));
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+size_t PelPack(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int level) {
+  MemSource src{in.data(), in.size(), 0};
+  MemSink dst{out.data(), out.size(), 0};
+  Hooks.ReadStream = MemRead;
+  Hooks.WriteStream = MemWrite;
+  Io.Input = reinterpret_cast<DosFile*>(&src);
+  Io.Output = reinterpret_cast<DosFile*>(&dst);
+  Job = EntryJob{};
+  Job.Level = static_cast<uint8_t>(level);
+  ResetCounters();
+  PackEntryData();
+  return dst.Size;
+}
+
+size_t PelUnpack(const uint8_t* stream, size_t len, std::vector<uint8_t>& out, uint32_t* crc) {
+  MemSource src{stream, len, 0};
+  MemSink dst{out.data(), out.size(), 0};
+  Hooks.ReadStream = MemRead;
+  Hooks.WriteStream = MemWrite;
+  Io.Input = reinterpret_cast<DosFile*>(&src);
+  Io.Output = reinterpret_cast<DosFile*>(&dst);
+  Job = EntryJob{};
+  ResetCounters();
+  UnpackEntry();
+  *crc = Io.FileCrc;
+  return dst.Size;
+}
+
+size_t ZlibPack(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int level) {
+  uLongf n = out.size();
+  if (compress2(out.data(), &n, in.data(), in.size(), level) != Z_OK) return 0;
+  return n;
+}
+
+size_t ZlibUnpack(const uint8_t* stream, size_t len, std::vector<uint8_t>& out) {
+  uLongf n = out.size();
+  if (uncompress(out.data(), &n, stream, len) != Z_OK) return 0;
+  return n;
+}
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  data.clear();
+  uint8_t buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+  fclose(f);
+  return true;
+}
+
+std::string BaseName(const std::string& p) {
+  size_t k = p.find_last_of('/');
+  return k == std::string::npos ? p : p.substr(k + 1);
+}
+
+// Packs and unpacks one file streaming from disk in a child process and
+// reports the child's peak resident set in KB.
+long StreamingPeakRss(const std::string& path, int level) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string packed = path + ".benchstream";
+    FILE* in = fopen(path.c_str(), "rb");
+    FILE* out = fopen(packed.c_str(), "wb");
+    if (!in || !out) _exit(2);
+    Hooks.ReadStream = FileRead;
+    Hooks.WriteStream = FileWrite;
+    Io.Input = reinterpret_cast<DosFile*>(in);
+    Io.Output = reinterpret_cast<DosFile*>(out);
+    Job = EntryJob{};
+    Job.Level = static_cast<uint8_t>(level);
+    ResetCounters();
+    PackEntryData();
+    fclose(in);
+    fclose(out);
+    in = fopen(packed.c_str(), "rb");
+    out = fopen("/dev/null", "wb");
+    Io.Input = reinterpret_cast<DosFile*>(in);
+    Io.Output = reinterpret_cast<DosFile*>(out);
+    Job = EntryJob{};
+    ResetCounters();
+    UnpackEntry();
+    fclose(in);
+    fclose(out);
+    remove(packed.c_str());
+    _exit(0);
+  }
+  int status = 0;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return ru.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reps = 5;
+  std::vector<int> levels = {0, 3, 7};
+  std::string streamOut;
+  bool rss = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--reps" && i + 1 < argc) {
+      reps = std::max(1, atoi(argv[++i]));
+    } else if (a == "--levels" && i + 1 < argc) {
+      levels.clear();
+      for (const char* p = argv[++i]; *p;) {
+        levels.push_back(atoi(p));
+        while (*p && *p != ',') p++;
+        if (*p == ',') p++;
+      }
+    } else if (a == "--stream-out" && i + 1 < argc) {
+      streamOut = argv[++i];
+    } else if (a == "--rss") {
+      rss = true;
+    } else if (a == "-h" || a == "--help") {
+      printf("usage: engine_bench [--reps N] [--levels 0,3,7] [--stream-out DIR] [--rss] [FILE ...]\n");
+      return 0;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) {
+    std::string dir = std::string(PEL_BENCH_DIR) + "/corpus";
+    std::string probe = dir + "/TEXT.TXT";
+    if (FILE* f = fopen(probe.c_str(), "rb")) {
+      fclose(f);
+    } else {
+      std::string cmd = "QUIET=1 bash '" + std::string(PEL_SOURCE_DIR) +
+                        "/../shared/corpus/make_corpus.sh' '" + dir + "' TEXT BINARY RANDOM REDUND";
+      printf("building the corpus: %s\n", cmd.c_str());
+      int rc = system(cmd.c_str());
+      if (rc != 0) printf("make_corpus.sh ended with status %d (figures may not compare)\n", rc);
+    }
+    for (const char* n : {"TEXT.TXT", "BINARY.BIN", "RANDOM.BIN", "REDUND.LOG"})
+      files.push_back(dir + "/" + n);
+  }
+  if (EngineAllocDefault() != 0) {
+    printf("Not Enough\n");
+    return 1;
+  }
+
+  // zlib's level matched to each engine level (same search parameters for 0).
+  auto zlibLevel = [](int level) { return level <= 2 ? 1 : level <= 5 ? 6 : 9; };
+  printf("median of %d interleaved runs; MB = 10^6 bytes; zlib %s (zlib format, Adler-32; "
+         "pel streams carry CRC-32)\n\n",
+         reps, zlibVersion());
+  printf("%-12s %5s %10s | %10s %10s %8s %8s | %8s %8s %8s | %8s %8s %8s\n", "file", "level",
+         "bytes", "pel size", "zlib size", "size p/z", "", "pack pel", "zlib", "p/z", "unp pel",
+         "zlib", "p/z");
+  int failures = 0;
+  for (const std::string& path : files) {
+    std::vector<uint8_t> data;
+    if (!ReadWhole(path, data)) {
+      printf("%s: cannot read\n", path.c_str());
+      failures++;
+      continue;
+    }
+    std::vector<uint8_t> pel(data.size() + data.size() / 8 + 65536);
+    std::vector<uint8_t> zl(compressBound(data.size()) + 1024);
+    std::vector<uint8_t> back(data.size() + 65536);
+    for (int level : levels) {
+      int zlevel = zlibLevel(level);
+      std::vector<double> pp, zp, pu, zu;
+      size_t pelSize = 0, zSize = 0;
+      bool ok = true;
+      for (int r = 0; r < reps; r++) {
+        double t0 = Now();
+        pelSize = PelPack(data, pel, level);
+        double t1 = Now();
+        zSize = ZlibPack(data, zl, zlevel);
+        double t2 = Now();
+        uint32_t crc = 0;
+        size_t n = PelUnpack(pel.data(), pelSize, back, &crc);
+        double t3 = Now();
+        if (r == 0 && (n != data.size() || std::memcmp(back.data(), data.data(), n) != 0)) ok = false;
+        size_t zn = ZlibUnpack(zl.data(), zSize, back);
+        double t4 = Now();
+        if (r == 0 && zn != data.size()) ok = false;
+        pp.push_back(t1 - t0);
+        zp.push_back(t2 - t1);
+        pu.push_back(t3 - t2);
+        zu.push_back(t4 - t3);
+      }
+      if (!ok) {
+        printf("%s level %d: ROUND TRIP FAILED\n", path.c_str(), level);
+        failures++;
+      }
+      double mb = data.size() / 1e6;
+      double ppm = mb / Median(pp), zpm = mb / Median(zp);
+      double pum = mb / Median(pu), zum = mb / Median(zu);
+      printf("%-12s %2d/z%d %10zu | %10zu %10zu %8.3f %8s | %8.1f %8.1f %8.2f | %8.1f %8.1f %8.2f\n",
+             BaseName(path).c_str(), level, zlevel, data.size(), pelSize, zSize,
+             zSize ? double(pelSize) / zSize : 0.0, "", ppm, zpm, ppm / zpm, pum, zum, pum / zum);
+      fflush(stdout);
+      if (!streamOut.empty()) {
+        std::string out = streamOut + "/" + BaseName(path) + ".m" + std::to_string(level);
+        if (FILE* f = fopen(out.c_str(), "wb")) {
+          fwrite(pel.data(), 1, pelSize, f);
+          fclose(f);
+        }
+      }
+    }
+  }
+  if (rss) {
+    printf("\npeak resident set of a child that packs and unpacks one file streaming from disk:\n");
+    for (const std::string& path : files)
+      for (int level : levels)
+        printf("  %-12s level %d: %ld KB\n", BaseName(path).c_str(), level,
+               StreamingPeakRss(path, level));
+  }
+  EngineFreeDefault();
+  return failures ? 1 : 0;
+}
