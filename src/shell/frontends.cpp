@@ -5,11 +5,6 @@
 
 #include "shell/panel.h"
 
-void TestFiles() {}
-void ExtractFiles() {}
-void DeleteFiles() {}
-void LockArchive() {}
-
 void RunShell() {}
 int MainLoop() { return 0; }
 

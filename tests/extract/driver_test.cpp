@@ -1,0 +1,151 @@
+// The extract and test driver in the shell's way of choosing: marked panel
+// records of an archive (a directory record takes everything below it, a
+// file record only its own name), the cursor record when nothing is marked,
+// the counting pass, and what a test run leaves behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "archive/archive_fixture.h"
+#include "archive/catalogue.h"
+#include "engine/engine.h"
+#include "extract/extract.h"
+#include "platform/backend.h"
+#include "platform/dos.h"
+#include "shell/dialogs.h"
+#include "shell/panel.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Entry;
+
+Entry Plain(const std::string& name, const std::string& text) {
+  Entry e;
+  e.name = name;
+  e.plain.assign(text.begin(), text.end());
+  return e;
+}
+
+// Ends every wait for a key at once.
+void AnswerWaits() { HeadlessPushKey(13); }
+
+class ShellExtract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlatformStartHeadless();
+    ASSERT_EQ(0, EngineAllocDefault());
+    char tmpl[] = "/tmp/pel-xdrv-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    root = tmpl;
+    setenv("PEL_DRIVES", ("T=" + root).c_str(), 1);
+    DosResetDrives();
+    DosSetDrive('T' - 'A');
+    ASSERT_EQ(0, DosChDir("T:\\"));
+    Prog = {};
+    Prog.Overwrite = 3;
+    Op = {};
+    Op.InShell = 1;
+    Xt = {};
+
+    Bytes a;
+    fixture::AppendMain(a);
+    for (const Entry& e : {Plain("DOCS\\A.TXT", "a"), Plain("DOCS\\SUB\\B.TXT", "b"),
+                           Plain("A", "just a"), Plain("AB", "a and b"), Plain("C.TXT", "c")})
+      fixture::AppendEntry(a, e);
+    ASSERT_TRUE(fixture::WriteHostFile(root + "/ARCH.PEL", a));
+    ASSERT_EQ(1, OpenArchive("T:\\ARCH.PEL"));
+    ASSERT_EQ(0, ReadMainHeader());
+    Panel.ArchiveMode = 1;
+    ASSERT_EQ(0, ReadPanel(Prog.ArchivePath));
+    UiHooks.Waiting = AnswerWaits;
+  }
+  void TearDown() override {
+    UiHooks.Waiting = nullptr;
+    CloseArchive();
+    FreePanel();
+    Panel.ArchiveMode = 0;
+    ASSERT_EQ(0, system(("rm -rf '" + root + "'").c_str()));
+    unsetenv("PEL_DRIVES");
+    DosResetDrives();
+  }
+  int32_t Find(const char* name) {
+    for (int32_t i = 0; i <= Panel.Last; i++) {
+      char n[32];
+      PanelEntryName(n, Panel.Items[i], 0);
+      if (strcmp(n, name) == 0) return i;
+    }
+    return -1;
+  }
+  void Extract() {
+    Xt.Mode = EXTRACT_MODE;
+    Op.KeepPaths = 1;
+    snprintf(Op.Destination, sizeof Op.Destination, "T:\\OUT\\");
+    HeadlessClearTranscript();
+    ExtractArchive(Prog.ArchivePath, Panel.Last);
+  }
+  bool Has(const std::string& rel) {
+    struct stat st;
+    return stat((root + "/OUT/" + rel).c_str(), &st) == 0;
+  }
+  std::string root;
+};
+
+TEST_F(ShellExtract, MarkedRecordsChooseEntries) {
+  const struct {
+    std::vector<const char*> marked;  // empty: the cursor record
+    const char* cursor;
+    std::vector<std::string> written;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {{"DOCS"}, "", {"DOCS/A.TXT", "DOCS/SUB/B.TXT"}, {"A", "AB", "C.TXT"}},
+      {{"A"}, "", {"A"}, {"AB", "DOCS", "C.TXT"}},
+      {{"AB", "C.TXT"}, "", {"AB", "C.TXT"}, {"A", "DOCS"}},
+      {{}, "C.TXT", {"C.TXT"}, {"A", "AB", "DOCS"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(0, system(("rm -rf '" + root + "/OUT'").c_str()));
+    ClearMarks();
+    for (const char* m : c.marked) {
+      int32_t i = Find(m);
+      ASSERT_GT(i, 0) << m;
+      SetMark(static_cast<uint32_t>(i), 1);
+    }
+    Panel.Cursor = c.cursor[0] ? static_cast<uint32_t>(Find(c.cursor)) : 0;
+    Extract();
+    for (const std::string& w : c.written) EXPECT_TRUE(Has(w)) << w;
+    for (const std::string& w : c.absent) EXPECT_FALSE(Has(w)) << w;
+    char enlisted[40];
+    snprintf(enlisted, sizeof enlisted, "%5ld files enlisted", static_cast<long>(c.written.size()));
+    EXPECT_NE(std::string::npos, std::string(HeadlessTranscript()).find(enlisted));
+    EXPECT_EQ(0u, Panel.Marked) << "a run clears the marks";
+  }
+}
+
+TEST_F(ShellExtract, NothingChosenCountsAsOneAndTestWritesNothing) {
+  ClearMarks();
+  Panel.Cursor = 0;  // "<RETURN>"
+  Extract();
+  std::string text = HeadlessTranscript();
+  EXPECT_NE(std::string::npos, text.find("    1 files enlisted")) << text;
+  EXPECT_NE(std::string::npos, text.find(" Done, 0 file(s) processed, 0 error(s), ")) << text;
+
+  SetMark(static_cast<uint32_t>(Find("DOCS")), 1);
+  Xt.Mode = TEST_MODE;
+  Op.Destination[0] = 0;
+  HeadlessClearTranscript();
+  ExtractArchive(Prog.ArchivePath, Panel.Last);
+  text = HeadlessTranscript();
+  EXPECT_NE(std::string::npos, text.find(" Done, 2 file(s) processed, 0 error(s), ")) << text;
+  EXPECT_EQ(2u, Op.Processed);
+  EXPECT_FALSE(Has(""));
+}
+
+}  // namespace
