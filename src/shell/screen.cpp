@@ -240,11 +240,15 @@ int MouseClick() {
   int animate = button.Row != 0 && pressRow == button.Row;
   if (animate)
     DrawButton(button.Column, button.Row, 1, button.Width, button.Label, Layout.ButtonColour, 1);
-  while (MouseButtons()) {
+  // One driver call gives buttons and position together: the release is
+  // judged where the button came up.
+  for (;;) {
+    uint16_t held = ReadPointer(&col, &row);
+    Mouse.Column = (int16_t)col;
+    Mouse.Row = (int16_t)row;
+    if (!held) break;
     WaitPass();
-    MousePoll();
   }
-  MousePoll();
   if (button.Row != 0)
     DrawButton(button.Column, button.Row, 1, button.Width, button.Label, Layout.ButtonColour, 0);
   if (Mouse.Row != pressRow) return 0;

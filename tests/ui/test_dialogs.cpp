@@ -815,3 +815,42 @@ TEST_F(DialogTest, AltLetterWhileTheFlagShowsAltKeepsTheListShut) {
   EXPECT_EQ(Menus.AltOpen, 0);
   EXPECT_EQ(Ran.size(), 1u);
 }
+
+TEST_F(DialogTest, PointerOnTheCheckBoxTogglesItWithAClickAndLeavesWhenMovedAway) {
+  Layout.CheckColumn = 10;
+  Layout.CheckRow = 8;
+  Layout.CheckWidth = 20;
+  Layout.CheckState = 0;
+  Layout.OkColumn = 15;
+  Layout.CancelColumn = 52;
+  Layout.ButtonRow = 12;
+  Layout.Focus = 0;
+  HeadlessSetMousePresent(1);
+  MouseInit(46, 1);
+  DrawCheckLine(10, 8, "Xtract with PathNames", 0);
+  PushHeld(12, 7, 0, 3);
+  PushHeld(12, 7, 1);
+  HeadlessPushMouse(12, 7, 0);
+  PushHeld(40, 2, 0, 3);
+  HeadlessPushKey(13);
+  char path[80] = "";
+  EXPECT_EQ(InputLine(7, 9, 40, path, 1, path, "D:\\", FocusButtons, 1, 0, 0, 0), 1);
+  EXPECT_EQ(Layout.CheckState, 1);
+  EXPECT_EQ(HeadlessChar(10, 7), 'X');
+  EXPECT_STREQ(path, "D:\\");
+  EXPECT_EQ(HeadlessPending(), 0);
+}
+
+TEST_F(DialogTest, HoldModeCloseMarkRunsNothing) {
+  HeadlessSetMousePresent(1);
+  MouseInit(46, 1);
+  HeadlessSetKeyFlags(KF_ALT);
+  Push({X(K_DOWN)});
+  PushHeld(4, 22, 1);
+  HeadlessPushMouse(4, 22, 0);
+  AltMenu();
+  EXPECT_TRUE(Ran.empty());
+  HeadlessSetKeyFlags(0);
+  AltMenu();
+  EXPECT_EQ(Menus.AltOpen, 0);
+}
