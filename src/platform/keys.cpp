@@ -102,6 +102,7 @@ static void PushSpecial(KeyDecoder* d, int key, int mods) {
 // A character key with modifiers: ALT turns letters and digits into their
 // extended codes, Ctrl turns letters into control codes.
 static void PushChar(KeyDecoder* d, uint32_t cp, int mods) {
+  if (cp == 0) return;  // would read as the prefix of an extended key
   if (cp < 0x80) {
     uint8_t c = (uint8_t)cp;
     uint8_t lower = (c >= 'A' && c <= 'Z') ? (uint8_t)(c + 32) : c;

@@ -117,6 +117,7 @@ TEST(KeyDecoder, SequencesBecomeDosCodes) {
       {"kitty keypad enter", "\x1b[57414u", {13}},
       {"kitty keypad plus", "\x1b[57413u", {'+'}},
       {"focus reports", "\x1b[O\x1b[I", {}},
+      {"kitty key 0", "\x1b[0u\x1b[0;3u", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.name;
 }
@@ -247,6 +248,39 @@ TEST(KeyDecoder, FullQueueDropsKeysWithoutHarm) {
   std::vector<int> keys = Drain(&d);
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys.back(), 'q');
+}
+
+}  // namespace
+
+namespace {
+
+// Byte soup rich in sequence characters: the decoder keeps its queues in
+// bounds and hands out only well-formed codes.
+TEST(KeyDecoder, ArbitraryInputStaysWellFormed) {
+  const char alphabet[] =
+      "\x1b\x1b\x1b[[[O<?>;;::0123456789~uMmABCDHFPQRSZcIO\x7f\r\xc3\xa9\xe2\x95";
+  uint32_t seed = 12345;
+  KeyDecoder d;
+  KeysInit(&d);
+  uint64_t now = 0;
+  for (int round = 0; round < 2000; round++) {
+    uint8_t buf[100];
+    for (uint8_t& b : buf) {
+      seed = seed * 1103515245u + 12345u;
+      b = (seed >> 24) % 4 ? (uint8_t)alphabet[(seed >> 8) % (sizeof alphabet - 1)]
+                           : (uint8_t)(seed >> 16);
+    }
+    KeysFeed(&d, buf, sizeof buf, now);
+    now += 30;
+    KeysTick(&d, now);
+    ASSERT_LE(d.KeyCount, KEY_QUEUE_MAX);
+    ASSERT_LE(d.MouseCount, MOUSE_QUEUE_MAX);
+    ASSERT_LE(d.SeqLen, KEY_SEQ_MAX);
+    KeyCode k;
+    while (KeysPopKey(&d, &k)) ASSERT_TRUE(k.Ascii != 0 || k.Scan != 0);
+    MouseReport m;
+    while (KeysPopMouse(&d, &m)) ASSERT_EQ(m.Buttons & ~7, 0);
+  }
 }
 
 }  // namespace
