@@ -1,5 +1,12 @@
 // CRC-32 (reflected polynomial 0xEDB88320) over the plain data of an entry.
-// Eight table lookups per 8 bytes; the result is the byte-by-byte CRC.
+// Long runs are folded 64 bytes at a time with carry-less multiplication
+// where the processor has it; the rest takes eight table lookups per 8
+// bytes. Every path gives the byte-by-byte CRC.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PEL_CRC_FOLD 1
+#endif
+
 #include "engine/internal.h"
 
 namespace {
@@ -22,15 +29,7 @@ constexpr CrcTables MakeCrcTables() {
 
 constexpr CrcTables Crc = MakeCrcTables();
 
-}  // namespace
-
-uint32_t UpdateCrc(const void* data, uint32_t count) {
-  if (!data) {
-    Io.CrcRegister = 0xFFFFFFFFu;
-    return 0;
-  }
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  uint32_t c = Io.CrcRegister;
+uint32_t CrcTable(uint32_t c, const uint8_t* p, uint32_t count) {
   while (count >= 8) {
     uint32_t lo = c ^ (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                        (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
@@ -43,6 +42,75 @@ uint32_t UpdateCrc(const void* data, uint32_t count) {
     count -= 8;
   }
   while (count--) c = Crc.T[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-  Io.CrcRegister = c;
-  return ~c;
+  return c;
 }
+
+#ifdef PEL_CRC_FOLD
+// Folding constants: x^(d+32) and x^(d-32) mod P, bit-reflected and shifted
+// left by one, for folding distances d of 512 and 128 bits.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i k, __m128i d) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)),
+                       d);
+}
+
+// Folds whole 16-byte chunks (count >= 64); returns the register after
+// them and the bytes taken in *used.
+__attribute__((target("pclmul,sse4.1"))) uint32_t CrcFold(uint32_t c, const uint8_t* p,
+                                                          uint32_t count, uint32_t* used) {
+  const __m128i k4 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
+  const __m128i k1 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+  const uint8_t* start = p;
+  __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+  __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+  x0 = _mm_xor_si128(x0, _mm_cvtsi32_si128(static_cast<int>(c)));
+  p += 64;
+  count -= 64;
+  while (count >= 64) {
+    x0 = Fold(x0, k4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    x1 = Fold(x1, k4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    x2 = Fold(x2, k4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+    x3 = Fold(x3, k4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+    p += 64;
+    count -= 64;
+  }
+  x0 = Fold(x0, k1, x1);
+  x0 = Fold(x0, k1, x2);
+  x0 = Fold(x0, k1, x3);
+  while (count >= 16) {
+    x0 = Fold(x0, k1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    count -= 16;
+  }
+  // The folded 128 bits stand for everything so far, taken from a zero register.
+  uint8_t rest[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x0);
+  *used = static_cast<uint32_t>(p - start);
+  return CrcTable(0, rest, 16);
+}
+
+const bool HaveFold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#endif
+
+}  // namespace
+
+uint32_t UpdateCrc(const void* data, uint32_t count) {
+  if (!data) {
+    Io.CrcRegister = 0xFFFFFFFFu;
+    return 0;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  uint32_t c = Io.CrcRegister;
+#ifdef PEL_CRC_FOLD
+  if (count >= 256 && HaveFold) {
+    uint32_t used = 0;
+    c = CrcFold(c, p, count, &used);
+    p += used;
+    count -= used;
+  }
+#endif
+  Io.CrcRegister = CrcTable(c, p, count);
+  return ~Io.CrcRegister;
+}
+

@@ -15,14 +15,23 @@ TEST(Crc, CheckValueAndSplitCalls) {
     UpdateCrc(digits, cut);
     EXPECT_EQ(UpdateCrc(digits + cut, 9 - cut), 0xCBF43926u) << cut;
   }
-  // Table-driven steps against the bitwise definition on longer data.
-  std::vector<uint8_t> data = RandomBytes(1000, 3);
-  uint32_t reg = 0xFFFFFFFFu;
-  for (uint8_t b : data) {
-    reg ^= b;
-    for (int k = 0; k < 8; k++) reg = (reg & 1) ? 0xEDB88320u ^ (reg >> 1) : reg >> 1;
+  // Fast paths against the bitwise definition: lengths and offsets around
+  // the 8-, 16- and 64-byte steps, in one call and split in two.
+  std::vector<uint8_t> data = RandomBytes(5000, 3);
+  for (uint32_t len : {1u, 63u, 64u, 255u, 256u, 257u, 300u, 1023u, 4096u, 4999u}) {
+    for (uint32_t off : {0u, 1u, 7u}) {
+      uint32_t reg = 0xFFFFFFFFu;
+      for (uint32_t i = 0; i < len; i++) {
+        reg ^= data[off + i];
+        for (int k = 0; k < 8; k++) reg = (reg & 1) ? 0xEDB88320u ^ (reg >> 1) : reg >> 1;
+      }
+      UpdateCrc(nullptr, 0);
+      EXPECT_EQ(UpdateCrc(data.data() + off, len), ~reg) << len << "+" << off;
+      UpdateCrc(nullptr, 0);
+      UpdateCrc(data.data() + off, len / 3);
+      EXPECT_EQ(UpdateCrc(data.data() + off + len / 3, len - len / 3), ~reg) << len << "/" << off;
+    }
   }
-  EXPECT_EQ(CrcOf(data), ~reg);
 }
 
 TEST(Cipher, PublishedVectors) {
