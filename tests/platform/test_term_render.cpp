@@ -127,10 +127,27 @@ TEST(Renderer, DrawsOnlyChangedCells) {
 // a scrollback, erase to end of line. Autowrap is off.
 struct Terminal {
   int rows, cols, r = 0, c = 0;
+  bool absolute = false;  // the full screen may place the cursor anywhere
+  int attr = 7;           // the colours in force, read back into an attribute
   std::vector<std::vector<std::string>> grid;
+  std::vector<std::vector<int>> attrs;
   std::vector<std::string> scrollback;
   Terminal(int rows_, int cols_) : rows(rows_), cols(cols_) {
     grid.assign(rows, std::vector<std::string>(cols, " "));
+    attrs.assign(rows, std::vector<int>(cols, 7));
+  }
+  // SGR back to an attribute: "0" is the terminal's own colours (7).
+  void Sgr(const std::string& params) {
+    if (params == "0") {
+      attr = 7;
+      return;
+    }
+    int fg = 0, bg = 0;
+    ASSERT_EQ(sscanf(params.c_str(), "%d;%d", &fg, &bg), 2) << params;
+    static const int dos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    int f = fg >= 90 ? 8 + dos[fg - 90] : dos[fg - 30];
+    int b = bg >= 100 ? 8 + dos[bg - 100] : dos[bg - 40];
+    attr = b << 4 | f;
   }
   std::string Line(int row) const {
     std::string s;
@@ -162,12 +179,20 @@ struct Terminal {
             c = n - 1;
             break;
           case 'K':
-            for (int k = c; k < cols; k++) grid[r][k] = " ";
+            for (int k = c; k < cols; k++) {
+              grid[r][k] = " ";
+              attrs[r][k] = attr;
+            }
             break;
           case 'm':
+            Sgr(params);
             break;
           case 'H':
-            FAIL() << "command mode must not place the cursor absolutely";
+            ASSERT_TRUE(absolute) << "command mode must not place the cursor absolutely";
+            ASSERT_EQ(sscanf(params.c_str(), "%d;%d", &r, &c), 2);
+            r--;
+            c--;
+            break;
           default:
             FAIL() << "unexpected final " << fin;
         }
@@ -182,6 +207,8 @@ struct Terminal {
           scrollback.push_back(Line(0));
           grid.erase(grid.begin());
           grid.push_back(std::vector<std::string>(cols, " "));
+          attrs.erase(attrs.begin());
+          attrs.push_back(std::vector<int>(cols, attr));
           r = rows - 1;
         }
         i++;
@@ -189,6 +216,7 @@ struct Terminal {
         ASSERT_GE(b, 0x20) << "control byte in the output";
         size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : 3;
         grid[r][c] = out.substr(i, len);
+        attrs[r][c] = attr;
         if (c < cols - 1) c++;
         i += len;
       }
@@ -270,6 +298,66 @@ TEST(Renderer, CommandModeShortOutputUsesOnlyItsRows) {
   EXPECT_EQ(term.r, 4);
   EXPECT_EQ(term.c, 0);
   EXPECT_TRUE(term.scrollback.empty());
+}
+
+// The terminal shows exactly the page: every glyph and every attribute.
+void ExpectShows(const Terminal& term, const Page& page, const char* what) {
+  int wrong = 0;
+  for (int r = 0; r < SCREEN_ROWS && wrong < 5; r++)
+    for (int c = 0; c < SCREEN_COLS && wrong < 5; c++) {
+      uint8_t ch = page.cells[r * 160 + c * 2], at = page.cells[r * 160 + c * 2 + 1];
+      if (term.grid[r][c] != Cp437ToUtf8(ch) || term.attrs[r][c] != at) {
+        ADD_FAILURE() << what << ": cell " << c << "," << r << " shows " << term.grid[r][c] << "/"
+                      << term.attrs[r][c] << ", page has " << (int)ch << "/" << (int)at;
+        wrong++;
+      }
+    }
+}
+
+uint32_t NextRandom(uint32_t* seed) {
+  *seed = *seed * 1103515245u + 12345u;
+  return *seed >> 8;
+}
+
+// Random changes, frame after frame: the diff keeps the terminal equal to
+// the page, in both modes (command mode with whole-page scrolls too).
+TEST(Renderer, RandomFramesKeepTheTerminalEqualToThePage) {
+  for (int commandMode = 0; commandMode <= 1; commandMode++) {
+    Terminal term(SCREEN_ROWS, SCREEN_COLS);
+    term.absolute = !commandMode;
+    TermScreen s;
+    RenderInit(&s, commandMode);
+    Page page;
+    uint32_t seed = 99 + commandMode;
+    for (int frame = 0; frame < 300; frame++) {
+      std::string out;
+      int changes = (int)(NextRandom(&seed) % 40);
+      for (int k = 0; k < changes; k++) {
+        uint32_t v = NextRandom(&seed);
+        int col = (int)(v % SCREEN_COLS);
+        int row = (int)((v >> 7) % SCREEN_ROWS);
+        if (v % 5 == 0) col = SCREEN_COLS - 1;  // the edge column, often
+        page.cells[row * 160 + col * 2] = (uint8_t)NextRandom(&seed);
+        page.cells[row * 160 + col * 2 + 1] = (uint8_t)(v % 3 ? 7 : NextRandom(&seed));
+      }
+      if (commandMode && NextRandom(&seed) % 6 == 0) {
+        int lines = 1 + (int)(NextRandom(&seed) % 3);
+        RenderScrollUp(&s, page.cells, lines, &out);
+        for (int i = 0; i < lines; i++) page.ScrollUp();
+      }
+      RenderPage(&s, page.cells, &out);
+      term.Feed(out);
+      ASSERT_FALSE(HasFailure()) << "frame " << frame;
+      if (!commandMode || s.Rows == SCREEN_ROWS) {
+        ExpectShows(term, page, commandMode ? "command mode" : "full screen");
+        ASSERT_FALSE(HasFailure()) << "frame " << frame;
+      }
+    }
+    if (commandMode) {
+      EXPECT_EQ(s.Rows, SCREEN_ROWS);
+      EXPECT_GT(term.scrollback.size(), 0u);
+    }
+  }
 }
 
 }  // namespace
