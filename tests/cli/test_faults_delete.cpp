@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -173,10 +174,15 @@ TEST(DeleteKilled, AnyMomentLeavesOldOrNew) {
   Bytes fresh(a.begin(), a.begin() + ARH_SIZE);
   for (const Bytes& k : kept) fresh.insert(fresh.end(), k.begin(), k.end());
 
+  // One run to its end gives the time a whole delete takes; the others are
+  // killed at points spread over that time.
   int outcomes[2] = {0, 0};
-  for (int delayMs : {0, 2, 5, 10, 20, 35, 60, 100, 200, 1500}) {
+  long wholeUs = 0;
+  for (int round = -1; round < 12; round++) {
     ASSERT_TRUE(fixture::WriteHostFile(root + "/ARCH.PEL", a));
     unlink((root + "/PEL_1890.)1(").c_str());
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -187,13 +193,24 @@ TEST(DeleteKilled, AnyMomentLeavesOldOrNew) {
             static_cast<char*>(nullptr));
       _exit(127);
     }
-    usleep(static_cast<useconds_t>(delayMs) * 1000);
-    kill(pid, SIGKILL);
+    long delayUs = round < 0 ? -1 : wholeUs * round / 11;
+    if (delayUs >= 0) {
+      usleep(static_cast<useconds_t>(delayUs));
+      kill(pid, SIGKILL);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    if (round < 0) {
+      wholeUs = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
+      ASSERT_TRUE(WIFEXITED(status));
+    }
     Bytes now = xcli::ReadBytes(root + "/ARCH.PEL");
     bool old = now == a, renewed = now == fresh;
-    EXPECT_TRUE(old || renewed) << "killed after " << delayMs << " ms: " << now.size() << " bytes";
+    EXPECT_TRUE(old || renewed) << "killed after " << delayUs << " us: " << now.size() << " bytes";
+    if (round < 0) {
+      EXPECT_TRUE(renewed) << "the delete ran to its end";
+    }
     outcomes[renewed ? 1 : 0]++;
   }
   // Both ends were seen: killed before the rename and finished before the kill.
