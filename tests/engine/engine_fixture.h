@@ -29,7 +29,7 @@ inline int32_t MemRead(DosFile* f, void* buf, uint32_t count) {
   size_t n = s->Size - s->Pos;
   if (n > count) n = count;
   if (s->Chunk && n > s->Chunk) n = s->Chunk;
-  std::memcpy(buf, s->Data + s->Pos, n);
+  if (n) std::memcpy(buf, s->Data + s->Pos, n);
   s->Pos += n;
   return static_cast<int32_t>(n);
 }
