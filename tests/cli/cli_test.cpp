@@ -406,4 +406,23 @@ TEST_F(Cli, StoredNamesOnTheTerminalBackEnd) {
   EXPECT_NE(std::string::npos, pane.find(" A\xE2\x86\x90[2J\xE2\x86\x90[HZ.TXT")) << pane;
 }
 
+TEST_F(Cli, LockParsesNoSwitches) {
+  Bytes a;
+  AppendMain(a);
+  Entry e;
+  e.name = "A.TXT";
+  e.plain = fixture::Text(10);
+  AppendEntry(a, e);
+  Write("WORK.PEL", a);
+  // "-r" is taken as the archive name: -R.PEL is not there, WORK.PEL stays
+  // open to change.
+  PelRun r = Pel({"k", "-r", "WORK"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(100, static_cast<uint8_t>(ReadAll(dir + "/WORK.PEL")[9]));
+  // Named directly, the archive is locked.
+  EXPECT_EQ(1, Pel({"k", "WORK"}).status);
+  EXPECT_NE(100, static_cast<uint8_t>(ReadAll(dir + "/WORK.PEL")[9]));
+}
+
 }  // namespace
