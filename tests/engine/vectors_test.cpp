@@ -17,7 +17,7 @@ TEST(Crc, CheckValueAndSplitCalls) {
   }
   // Fast paths against the bitwise definition: lengths and offsets around
   // the 8-, 16- and 64-byte steps, in one call and split in two.
-  std::vector<uint8_t> data = RandomBytes(5000, 3);
+  std::vector<uint8_t> data = RandomBytes(5100, 3);
   for (uint32_t len : {1u, 63u, 64u, 255u, 256u, 257u, 300u, 1023u, 4096u, 4999u}) {
     for (uint32_t off : {0u, 1u, 7u}) {
       uint32_t reg = 0xFFFFFFFFu;
