@@ -59,7 +59,7 @@ void CountFound(const DosFindData& fd) {
 // reported and left out; the walk never packs a name it had to cut.
 void ReportTooLong(const char* dirPart, const char* name) {
   char path[1100];
-  snprintf(path, sizeof path, "%s%s", dirPart, name);
+  snprintf(path, sizeof path, "%.1000s%.13s", dirPart, name);
   MessageBox("Path too long, left out", path);
   char text[1200];
   snprintf(text, sizeof text, "Path too long, left out %s", path);
