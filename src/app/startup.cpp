@@ -141,18 +141,22 @@ void ScreenShutdown(uint16_t ran) {
   ConTextAttr(7);
 }
 
+void CommandMode(int argc, char** argv) {
+  int drive = DosGetDrive();
+  char dir[1024] = "";
+  DosGetCurDir(0, dir, sizeof dir);
+  Dispatch(argv, &Prog.Ran, argc);
+  DosSetDrive(drive);
+  char back[1100];
+  snprintf(back, sizeof back, "%c:\\%s", 'A' + drive, dir);
+  DosChDir(back);
+}
+
 void PelMain(int argc, char** argv) {
   PlatformStart(argc <= 1 ? 1 : 0);
   StartUp(argv);
   if (argc >= 2) {
-    int drive = DosGetDrive();
-    char dir[1024] = "";
-    DosGetCurDir(0, dir, sizeof dir);
-    Dispatch(argv, &Prog.Ran, argc);
-    DosSetDrive(drive);
-    char back[1100];
-    snprintf(back, sizeof back, "%c:\\%s", 'A' + drive, dir);
-    DosChDir(back);
+    CommandMode(argc, argv);
   } else {
     RunShell();
   }

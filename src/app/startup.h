@@ -33,6 +33,9 @@ void** WorkBuffer(int index);
 // Start-up steps 1-8 (screen, mouse, settings, handler, buffers, list).
 void StartUp(char** argv);
 void ScreenShutdown(uint16_t ran);
+// Runs the command of the arguments once and comes back to the drive and
+// directory that were current before it.
+void CommandMode(int argc, char** argv);
 // Prints "\n%s\n" and ends with status 1.
 [[noreturn]] void FatalMessage(const char* text);
 // A write to the archive being built failed for good: " Write fault." box,

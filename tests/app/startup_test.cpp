@@ -153,3 +153,26 @@ TEST(Startup, WorkBuffersAreTheEngines) {
 }
 
 }  // namespace
+
+namespace {
+
+class CommandRun : public TempDirTest {};
+
+TEST_F(CommandRun, DriveAndDirectoryComeBack) {
+  // en changes to the archive's directory before it hands over to the shell.
+  ASSERT_EQ(0, system(("mkdir '" + host + "/SUB'").c_str()));
+  fixture::Bytes a;
+  fixture::AppendMain(a);
+  ASSERT_TRUE(fixture::WriteHostFile(host + "/SUB/WORK.PEL", a));
+  char before[1024];
+  ASSERT_EQ(0, DosGetCwd(before, sizeof before));
+  char* argv[3] = {const_cast<char*>("pel"), const_cast<char*>("en"),
+                   const_cast<char*>("SUB\\WORK")};
+  CommandMode(3, argv);
+  EXPECT_EQ(1, Prog.Ran);
+  char after[1024];
+  ASSERT_EQ(0, DosGetCwd(after, sizeof after));
+  EXPECT_STREQ(before, after);
+}
+
+}  // namespace
