@@ -16,7 +16,7 @@ constexpr uint32_t WIN_SIZE = 32768;
 constexpr uint32_t WIN_MASK = 0x7FFF;
 constexpr uint32_t SEARCH_BITS = 17;  // a code search gives up after this many bits
 
-inline void DeliverFullWindow() {
+__attribute__((noinline, cold)) void DeliverFullWindow() {
   Io.OutputCount = static_cast<uint16_t>(WIN_SIZE);
   FlushWindow();
 }
@@ -132,7 +132,7 @@ inline int LongSymbol(const DecodeTable& t, uint64_t acc, uint32_t* len) {
 
 // Decodes the items of a type 1 or 2 block. 0 done, 1 damaged.
 int DecodeItems() {
-  uint8_t* win = Io.Window;
+  uint8_t* __restrict win = Io.Window;
   uint32_t wpos = Dec.WinPos;
   uint32_t items = 0, matches = 0;
   const uint32_t itemTotal = Dec.ItemTotal;
@@ -145,7 +145,9 @@ int DecodeItems() {
   while (items < itemTotal) {
     if (static_cast<uint32_t>(Io.InputPos) + 16 <= Io.InputCount) {
       // Fast stretch: the bits come straight from the input buffer.
-      const uint8_t* in = Io.InputBuffer;
+      const uint8_t* __restrict in = Io.InputBuffer;
+      const uint16_t* __restrict litFast = lt.Fast;
+      const uint16_t* __restrict distFast = dt.Fast;
       uint32_t p = Io.InputPos;
       const uint32_t pEnd = static_cast<uint32_t>(Io.InputCount) - 8;
       uint32_t nbits = Dec.BitCount;
@@ -157,7 +159,7 @@ int DecodeItems() {
           p += 2 * k;
           nbits += 16 * k;
         }
-        uint32_t e = lt.Fast[acc >> litShift];
+        uint32_t e = litFast[acc >> litShift];
         uint32_t sym, len;
         if (e) {
           sym = e & 0x1FF;
@@ -184,7 +186,7 @@ int DecodeItems() {
         uint32_t extra = static_cast<uint32_t>(acc >> 61);
         acc <<= 3;
         nbits -= 3;
-        e = dt.Fast[acc >> distShift];
+        e = distFast[acc >> distShift];
         uint32_t d;
         if (e) {
           d = e & 0x1FF;

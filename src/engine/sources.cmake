@@ -10,3 +10,4 @@ target_sources(pel_engine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/entry.cpp
 )
 target_link_libraries(pel_engine PUBLIC pel_format)
+target_compile_options(pel_engine PRIVATE -O3)
