@@ -44,6 +44,38 @@ void HookClearFileBar(uint8_t attribute) { ClearFileBar(attribute); }
 void HookMessage(const char* first, const char* second) { MessageBox(first, second); }
 void HookTextAttr(uint8_t attribute) { ConTextAttr(attribute); }
 void HookPrint(const char* text) { ConPuts(text); }
+// The source is read only up to the size it had when its packing began: a
+// file that grows meanwhile (a log being written, the run's own output
+// redirected into the walked directory) would otherwise never end, and the
+// entry would hold more bytes than its header says.
+struct SourceLimit {
+  uint32_t Left;
+};
+SourceLimit Limit = {0};
+
+int32_t HookRead(DosFile* f, void* buf, uint32_t count) {
+  if (f != Build.Source) return DosRead(f, buf, count);
+  if (count > Limit.Left) count = Limit.Left;
+  if (count == 0) return 0;
+  int32_t n = DosRead(f, buf, count);
+  if (n > 0) Limit.Left -= static_cast<uint32_t>(n);
+  return n;
+}
+
+// A write that stored only part of its bytes is carried on with the rest, for
+// the entry headers and names as for the data blocks. What could be written
+// is returned; a write that stored nothing ends it.
+int32_t HookWrite(DosFile* f, const void* buf, uint32_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(buf);
+  uint32_t done = 0;
+  while (done < count) {
+    int32_t n = DosWrite(f, p + done, count - done);
+    if (n <= 0) return done ? static_cast<int32_t>(done) : n;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
 // The user stopped a new archive that is not being built in move mode: it is
 // not kept.
 void HookDiscard() { Build.Discard = 1; }
@@ -55,6 +87,8 @@ void InstallHooks() {
   Hooks.SetTextAttr = HookTextAttr;
   Hooks.PrintText = HookPrint;
   Hooks.WriteFailureAbort = AbortWrite;
+  Hooks.ReadStream = HookRead;
+  Hooks.WriteStream = HookWrite;
   StopHooks.DeleteArchive = HookDiscard;
 }
 
@@ -523,6 +557,7 @@ void AddFileToArchive() {
   Job.PasswordOn = Prog.PasswordOn && Op.VolumeCode == 0 ? 1 : 0;
   snprintf(Job.Password, sizeof Job.Password, "%s", Prog.Password);
   Job.MultiVolume = Op.VolumeCode != 0 ? 1 : 0;
+  Limit.Left = static_cast<uint32_t>(size);
   PackEntry();
   Job.StoredName = nullptr;
   Io.Input = nullptr;
@@ -748,6 +783,8 @@ int BuildArchive(const char* name, int32_t last) {
   Build.UpdateMode = 0;
   Op.Updating = 0;
   Op.Running = 0;
+  Hooks.ReadStream = nullptr;
+  Hooks.WriteStream = nullptr;
   MouseShow();
   return 1;
 }

@@ -459,3 +459,29 @@ TEST_F(BuildCli, AWalkAtADrivesRootLosesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BuildGrowing, AFileThatGrowsWhilePackedIsStoredAtItsStartingSize) {
+  // The run's own output goes into the walked directory: the file grows with
+  // every progress line while it is packed.
+  Tree t;
+  t.Put("A.TXT", buildtest::TextBytes(200000));
+  std::string cmd = "cd " + buildtest::Quote(t.Dir) + " && timeout 60 " +
+                    buildtest::Quote(std::string(PEL_BIN_DIR) + "/pel") +
+                    " a ARCH < /dev/null > LOG.TXT 2>&1";
+  int rc = system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(1, WEXITSTATUS(rc)) << "the run ends";
+  Archive a = ReadArchive(t / "ARCH.PEL");
+  ASSERT_TRUE(a.Valid);
+  const buildtest::Stored* log = a.Find("LOG.TXT");
+  ASSERT_NE(nullptr, log);
+  Bytes got;
+  EXPECT_TRUE(buildtest::DecodeEntry(buildtest::DosPath(t / "ARCH.PEL"), a.Main, *log, "", &got));
+  Bytes now = t.Get("LOG.TXT");
+  ASSERT_LE(got.size(), now.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), now.begin())) << "a prefix of the file";
+}
+
+}  // namespace
