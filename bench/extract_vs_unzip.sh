@@ -21,7 +21,8 @@ for t in zip unzip python3; do
 done
 [ -f "$corpus_script" ] || { echo "extract_vs_unzip: no corpus script at $corpus_script" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/pel-xbench-XXXXXX)
+# No "-" in the paths: pel takes every argument holding one for a switch.
+work=$(mktemp -d /tmp/pelxbenchXXXXXX)
 trap 'rm -rf "$work"' EXIT
 QUIET=1 bash "$corpus_script" "$work/corpus" TEXT BINARY TREE >/dev/null || [ $? -eq 3 ]
 
@@ -29,7 +30,7 @@ QUIET=1 bash "$corpus_script" "$work/corpus" TEXT BINARY TREE >/dev/null || [ $?
 seconds() {
   local t0 t1
   t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1 </dev/null
+  "$@" >/dev/null 2>&1 </dev/null || true  # pel ends with status 1 by design
   t1=$(date +%s%N)
   echo "$(( (t1 - t0) / 1000000 ))"
 }
@@ -47,10 +48,10 @@ printf '%-7s %11s %11s %8s %8s %8s %8s %6s %6s\n' input pel-bytes zip-bytes \
 for name in text binary tree; do
   src=$work/in/$name
   if [ "$name" = tree ]; then
-    (cd "$src" && "$pel" a -r -m3 "$work/$name" >/dev/null </dev/null)
+    (cd "$src" && "$pel" a -r -m3 "$work/$name" >/dev/null </dev/null || true)
     (cd "$src" && zip -q -r -6 "$work/$name.zip" .)
   else
-    (cd "$src" && "$pel" a -m3 "$work/$name" '*.*' >/dev/null </dev/null)
+    (cd "$src" && "$pel" a -m3 "$work/$name" '*.*' >/dev/null </dev/null || true)
     (cd "$src" && zip -q -6 "$work/$name.zip" ./*)
   fi
   pel_arch=$work/$(echo "$name" | tr a-z A-Z).PEL

@@ -92,6 +92,25 @@ int32_t SelectingRecord(const char* stored, int32_t last) {
   return -1;
 }
 
+// The directories of an output path, made only when they are not the ones
+// the entry before went to and are not there yet: entries of one directory
+// follow each other, and every make walks the whole path again.
+void MakeDirectoriesOnce(const char* path) {
+  const char* slash = strrchr(path, '\\');
+  if (!slash) return;
+  size_t len = static_cast<size_t>(slash - path);
+  if (len + 1 >= sizeof Xt.LastDir) {
+    CreatePathDirectories(path);
+    return;
+  }
+  if (strncmp(Xt.LastDir, path, len) == 0 && Xt.LastDir[len] == 0) return;
+  char dir[sizeof Xt.LastDir];
+  memcpy(dir, path, len);
+  dir[len] = 0;
+  if (!DosExists(dir)) CreatePathDirectories(path);
+  memcpy(Xt.LastDir, dir, len + 1);
+}
+
 void PrintSkipping(const char* stored) {
   ConTextAttr(0x8A);
   ConPrintf(" Skipping %-60s \r", stored);
@@ -168,9 +187,9 @@ int OpenOutputFile(const char* stored) {
 
   snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s%s", Op.Destination, stored);
   if (Op.KeepPaths) {
-    CreatePathDirectories(Xt.OutPath);
+    MakeDirectoriesOnce(Xt.OutPath);
   } else {
-    CreatePathDirectories(Op.Destination);
+    MakeDirectoriesOnce(Op.Destination);
     const char* bare = stored;
     for (const char* p = stored; *p; p++)
       if (IsSeparator(*p)) bare = p + 1;
@@ -183,9 +202,8 @@ int OpenOutputFile(const char* stored) {
   snprintf(shown, sizeof shown, "%s", Xt.OutPath);
   Upper(shown);
   if (!Xt.AssumeYes) {
-    DosFile* probe = DosOpen(Xt.OutPath, "rb");
-    if (probe) {
-      DosClose(probe);
+    uint8_t attr = 0;
+    if (DosGetAttr(Xt.OutPath, &attr) == 0 && !(attr & FA_DIREC)) {
       int answer = Prog.Overwrite;
       if (answer == 3)
         answer = QuestionBox(10, 70, 7, 12, " Exist ", shown, "Already Exists, OVERWRITE ?", "Yes",
@@ -330,6 +348,7 @@ int ExtractArchive(const char* archiveName, int32_t last) {
   // The y switch answers the overwrite question as "All" does.
   Xt.AssumeYes = Prog.AssumeYes;
   Xt.Out = nullptr;
+  Xt.LastDir[0] = 0;
   SetEngineHooks();
 
   char name[1200];

@@ -31,6 +31,7 @@ struct ExtractState {
   char OutPath[1200];      // the file being written
   DosFile* Out;            // open from OpenOutputFile to the end of ExtractEntry
   uint8_t WriteFault;      // a write to the output file failed for good
+  char LastDir[1200];      // directory the last output file went to
 };
 extern ExtractState Xt;
 
