@@ -9,7 +9,6 @@
 #include "archive/catalogue.h"
 #include "archive/listing.h"
 #include "archive/masks.h"
-#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "shell/frontends.h"
@@ -306,27 +305,6 @@ void ChangeToSourceDir(const char* path) {
   if (!strchr(path, '\\') || !strchr(path, ':')) return;
   DosSetDrive(toupper(static_cast<unsigned char>(path[0])) - 'A');
   DosChDir(path);
-}
-
-void FormatElapsed(char* out, unsigned room, uint32_t ticks, uint32_t files) {
-  // Tenths of a second from ticks at 18.2 per second.
-  uint64_t tenths = static_cast<uint64_t>(ticks) * 100u / 182u;
-  int n = snprintf(out, room, " %d.%d sec", static_cast<int>(tenths / 10),
-                   static_cast<int>(tenths % 10));
-  if (tenths == 0 || n < 0 || static_cast<unsigned>(n) >= room) return;
-  // Files per second, in tenths: files / (tenths / 10) * 10.
-  uint64_t rate = static_cast<uint64_t>(files) * 100u / tenths;
-  snprintf(out + n, room - static_cast<unsigned>(n), ",  %d.%d files/sec. ",
-           static_cast<int>(rate / 10), static_cast<int>(rate % 10));
-}
-
-void ShowElapsed(uint32_t startTicks, uint32_t files) {
-  const uint32_t day = 1573040u;  // ticks from midnight to midnight
-  uint32_t now = BiosTicks();
-  uint32_t ticks = now >= startTicks ? now - startTicks : now + day - startTicks;
-  char line[96];
-  FormatElapsed(line, sizeof line, ticks, files);
-  ConPuts(line);
 }
 
 void Dispatch(char** argv, uint16_t* ran, int argc) {

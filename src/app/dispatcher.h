@@ -1,6 +1,6 @@
 // The command line of pel: the command chosen from the first argument, the
 // switches, archive-name completion, the file specification split into the
-// masks the operations use, the usage text and the elapsed-time line.
+// masks the operations use, and the usage text.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,5 @@ void ChangeToSourceDir(const char* path);
 
 // Compression level names " Fastest" ... " Max    ".
 const char* LevelName(uint8_t level);
-// The elapsed-time line: " S.T sec" and, when time has passed,
-// ",  F.T files/sec. ". Ticks run at 18.2 per second.
-void FormatElapsed(char* out, unsigned room, uint32_t ticks, uint32_t files);
-void ShowElapsed(uint32_t startTicks, uint32_t files);
+// The elapsed-time line that ends building, extracting and testing is the
+// drivers' (FormatElapsedTime in build/builder.h): they print it.

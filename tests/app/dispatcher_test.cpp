@@ -9,6 +9,7 @@
 #include "app/dispatcher.h"
 #include "archive/archive_fixture.h"
 #include "archive/catalogue.h"
+#include "build/builder.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST(Elapsed, SecondsAndTenths) {
   };
   for (const Case& c : cases) {
     char out[96];
-    FormatElapsed(out, sizeof out, c.ticks, c.files);
+    FormatElapsedTime(out, sizeof out, c.ticks, c.files);
     EXPECT_STREQ(c.want, out) << c.ticks;
   }
 }
