@@ -252,6 +252,42 @@ TEST_F(ExtractCli, AFileThatCannotBeCreatedIsCountedAndTheRunGoesOn) {
   EXPECT_NE(std::string::npos, c.out.find(" Done, 1 file(s) processed, 1 error(s), ")) << c.out;
 }
 
+// A split archive read as a whole starts with its comment on the screen.
+TEST_F(ExtractCli, CommentShownBeforeAWholeVolumeWalk) {
+  Bytes a;
+  fixture::AppendMain(a, 1, 0, 2);
+  fixture::AppendEntry(a, Plain("COMMENT", "Volume comment line"));
+  fixture::AppendEntry(a, Plain("A.TXT", "a"));
+  Write("ARCH.PEL", a);
+  xcli::Result r = Pel({"t", "ARCH"});
+  size_t shown = r.out.find("Reading commentary from archive ...");
+  ASSERT_NE(std::string::npos, shown) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Volume comment line", shown)) << r.out;
+  // The comment is tested once as the comment and once as an entry; the
+  // summary counts the entries.
+  EXPECT_EQ(3, Count(r.out, "Ok!")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(" Done, 3 file(s) processed, 0 error(s), ")) << r.out;
+}
+
+// A destination that runs out of room: the entry that does not fit is a
+// write fault, counted, and the run ends there.
+TEST_F(ExtractCli, FullDiskEndsTheRunWithAnError) {
+  Entry big = Plain("BIG.BIN", "");
+  big.plain = fixture::Noise(60000);
+  MakeArchive("ARCH.PEL", {Plain("SMALL.TXT", "small"), big, Plain("LAST.TXT", "last")});
+  ASSERT_EQ(0, system(("mkdir -p " + xcli::Quote(dir + "/FLOPPY")).c_str()));
+  std::string cmd = "cd " + xcli::Quote(dir) + " && PEL_DRIVES=" +
+                    xcli::Quote("A=" + dir + "/FLOPPY:20000") + " " +
+                    xcli::Quote(std::string(PEL_BIN_DIR) + "/pel") +
+                    " e ARCH '*.*' 'A:\' < /dev/null > .out 2> .err";
+  ASSERT_NE(-1, system(cmd.c_str()));
+  std::string out = Text(".out"), err = Text(".err");
+  EXPECT_EQ("small", Text("FLOPPY/SMALL.TXT"));
+  EXPECT_EQ(1, Count(err, "Write fault.")) << err;
+  EXPECT_FALSE(Has("FLOPPY/LAST.TXT")) << out;
+  EXPECT_NE(std::string::npos, out.find(" Done, 2 file(s) processed, 1 error(s), ")) << out;
+}
+
 TEST_F(ExtractCli, PasswordRoundTripAndWrongPassword) {
   WriteText("SRC/A.TXT", "first secret text, first secret text, first secret text");
   Write("SRC/B.BIN", fixture::Noise(70000));
