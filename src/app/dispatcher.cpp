@@ -46,9 +46,6 @@ const char* const UsageText =
     " m<0..7> Compression level 0 = Fastest... 3 = Normal(default)... 7 = Max\r\n"
     " v<1..9> Set Volume 1=Auto, 2=50K, 3=100K..., 6=720K, 7=1.2M, 8=1.44M, 9=2.88M\r\n";
 
-const char* const LevelNames[8] = {" Fastest", " Faster ", " Fast   ", " Normal ",
-                                   " Good   ", " Better ", " Tight  ", " Max    "};
-
 // The characters from the fourth to the second-to-last of a switch argument
 // (the text after its dash from the third on), cut to 79; empty when the
 // argument is too short to hold a value.
@@ -131,8 +128,6 @@ int OpenAndCheck() {
 }
 
 }  // namespace
-
-const char* LevelName(uint8_t level) { return level < 8 ? LevelNames[level] : ""; }
 
 void Usage() {
   ConPrintf("\n%s%s %s, %s ", ProductTitle, VersionText, DateText, ProducerLine);

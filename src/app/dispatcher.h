@@ -39,7 +39,5 @@ void SplitFileSpec(const char* spec, int mode);
 void SetExtractPath(const char* path);
 void ChangeToSourceDir(const char* path);
 
-// Compression level names " Fastest" ... " Max    ".
-const char* LevelName(uint8_t level);
 // The elapsed-time line that ends building, extracting and testing is the
 // drivers' (FormatElapsedTime in build/builder.h): they print it.

@@ -48,6 +48,9 @@ const char* const VolumeNames[11] = {" None ", " Auto ", "  50 K", "  70 K",
                                      " 100 K", " 200 K", " 360 K", " 720 K",
                                      "1,20 M", "1,44 M", "2,88 M"};
 
+const char* const LevelNames[8] = {" Fastest", " Faster ", " Fast   ", " Normal ",
+                                   " Good   ", " Better ", " Tight  ", " Max    "};
+
 }  // namespace
 
 uint8_t PackBitField(uint8_t name, uint8_t flag, uint8_t directory) {
@@ -186,3 +189,5 @@ uint32_t EntryDataLength(const KLM_Header& h) {
 }
 
 const char* VolumeCodeName(uint8_t code) { return code <= 10 ? VolumeNames[code] : ""; }
+
+const char* LevelName(uint8_t level) { return level < 8 ? LevelNames[level] : ""; }

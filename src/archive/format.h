@@ -101,3 +101,5 @@ uint32_t EntryDataLength(const KLM_Header& h);
 
 // Printed names of the volume size codes 0..10 (" None " ... "2,88 M").
 const char* VolumeCodeName(uint8_t code);
+// Printed names of the compression levels 0..7 (" Fastest" ... " Max    ").
+const char* LevelName(uint8_t level);

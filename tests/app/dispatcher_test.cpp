@@ -197,12 +197,6 @@ TEST(Elapsed, SecondsAndTenths) {
   }
 }
 
-TEST(Levels, Names) {
-  const char* want[8] = {" Fastest", " Faster ", " Fast   ", " Normal ",
-                         " Good   ", " Better ", " Tight  ", " Max    "};
-  for (uint8_t k = 0; k < 8; k++) EXPECT_STREQ(want[k], LevelName(k));
-}
-
 // Runs Dispatch on the arguments; returns the ran flag.
 uint16_t RunCommand(std::vector<const char*> args) {
   std::vector<char*> argv;

@@ -174,4 +174,10 @@ TEST(Format, VolumeCodeNames) {
   EXPECT_STREQ("2,88 M", VolumeCodeName(10));
 }
 
+TEST(Format, LevelNames) {
+  const char* want[8] = {" Fastest", " Faster ", " Fast   ", " Normal ",
+                         " Good   ", " Better ", " Tight  ", " Max    "};
+  for (uint8_t k = 0; k < 8; k++) EXPECT_STREQ(want[k], LevelName(k));
+}
+
 }  // namespace
