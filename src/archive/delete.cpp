@@ -41,16 +41,17 @@ int EqualUpper(const char* a, const char* b) {
 }
 
 // Shell: a selected record (or the cursor record when nothing is marked)
-// whose full name starts the stored name. A directory record takes every
-// entry below it.
+// that names the entry. A directory record takes every entry below it; a
+// file record only the entry of its own name, so A does not take AB too.
 int PanelSelects(const char* stored) {
   for (int32_t i = 1; i <= Panel.Last; i++) {
     if (!IsSelected(static_cast<uint32_t>(i))) continue;
+    int directory = IsDirectoryRecord(static_cast<uint32_t>(i));
     char rec[32];
-    PanelEntryName(rec, Panel.Items[i], IsDirectoryRecord(static_cast<uint32_t>(i)));
+    PanelEntryName(rec, Panel.Items[i], directory);
     char full[1200];
     snprintf(full, sizeof full, "%s%s", Op.ArchiveDir, rec);
-    if (StartsWithUpper(stored, full)) return 1;
+    if (directory ? StartsWithUpper(stored, full) : EqualUpper(stored, full)) return 1;
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "app/globals.h"
 #include "archive/archive_fixture.h"
 #include "archive/catalogue.h"
+#include "archive/delete.h"
 #include "engine/engine.h"
 #include "extract/extract.h"
 #include "platform/backend.h"
@@ -146,6 +147,47 @@ TEST_F(ShellExtract, NothingChosenCountsAsOneAndTestWritesNothing) {
   EXPECT_NE(std::string::npos, text.find(" Done, 2 file(s) processed, 0 error(s), ")) << text;
   EXPECT_EQ(2u, Op.Processed);
   EXPECT_FALSE(Has(""));
+}
+
+// The shell's delete takes the same choice from the panel: a directory
+// record everything below it, a file record its own entry alone.
+TEST_F(ShellExtract, DeleteTakesMarkedRecords) {
+  const struct {
+    std::vector<const char*> marked;  // empty: the cursor record
+    const char* cursor;
+    std::vector<std::string> left;
+  } cases[] = {
+      {{"DOCS"}, "", {"A", "AB", "C.TXT"}},
+      {{"A"}, "", {"DOCS\\A.TXT", "DOCS\\SUB\\B.TXT", "AB", "C.TXT"}},
+      {{}, "AB", {"DOCS\\A.TXT", "DOCS\\SUB\\B.TXT", "A", "C.TXT"}},
+  };
+  Bytes original;
+  {
+    FILE* f = fopen((root + "/ARCH.PEL").c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    int c;
+    while ((c = fgetc(f)) != EOF) original.push_back(static_cast<uint8_t>(c));
+    fclose(f);
+  }
+  for (const auto& c : cases) {
+    ASSERT_TRUE(fixture::WriteHostFile(root + "/ARCH.PEL", original));
+    ASSERT_EQ(1, OpenArchive("T:\\ARCH.PEL"));
+    ASSERT_EQ(0, ReadMainHeader());
+    ASSERT_EQ(0, ReadPanel(Prog.ArchivePath));
+    ClearMarks();
+    for (const char* m : c.marked) SetMark(static_cast<uint32_t>(Find(m)), 1);
+    Panel.Cursor = c.cursor[0] ? static_cast<uint32_t>(Find(c.cursor)) : 0;
+    EXPECT_EQ(1, Delete());
+    EXPECT_EQ(DELETE_RUNNING, Del.State);
+    // What the archive holds now, by walking it again.
+    std::vector<std::string> names;
+    ASSERT_EQ(1, OpenArchive("T:\\ARCH.PEL"));
+    ASSERT_EQ(0, BeginWalk(0));
+    PanelEntry rec;
+    char name[ENTRY_NAME_SIZE];
+    while (ReadNextEntry(&rec, name, 1) == 0) names.push_back(name);
+    EXPECT_EQ(c.left, names);
+  }
 }
 
 }  // namespace
