@@ -176,3 +176,39 @@ TEST_F(CommandRun, DriveAndDirectoryComeBack) {
 }
 
 }  // namespace
+
+#include "app/settings.h"
+#include "archive/masks.h"
+
+namespace {
+
+class StartUpSteps : public TempDirTest {};
+
+TEST_F(StartUpSteps, StateAfterStartUp) {
+  char cfg[1100];
+  SettingsPath(cfg, sizeof cfg);
+  if (DosExists(cfg)) GTEST_SKIP() << "a settings file lies beside the test program";
+  Heap.FailAt = 0;
+  char* argv[2] = {const_cast<char*>("/opt/pel/pel"), nullptr};
+  Prog.Overwrite = 0;
+  Prog.Recurse = 1;
+  Prog.AssumeYes = 1;
+  StartUp(argv);
+  EXPECT_STREQ("/opt/pel/pel", Prog.ProgramPath);
+  EXPECT_EQ(3, Prog.Overwrite);
+  EXPECT_EQ(0, Prog.Recurse);
+  EXPECT_EQ(0, Prog.AssumeYes);
+  EXPECT_EQ(dosDir, Prog.StartDir);
+  EXPECT_STREQ(DEFAULT_EXCEPTIONS, ::Setup.ExceptionList);
+  for (int k = 0; k < 6; k++) EXPECT_NE(nullptr, *WorkBuffer(k));
+  FreeWorkBuffers();
+
+  // A list the settings file supplied stays.
+  ::Setup.ExceptionsLoaded = 1;
+  snprintf(::Setup.ExceptionList, sizeof ::Setup.ExceptionList, " ZIP,");
+  StartUp(argv);
+  EXPECT_STREQ(" ZIP,", ::Setup.ExceptionList);
+  FreeWorkBuffers();
+}
+
+}  // namespace
