@@ -9,37 +9,29 @@ CoderState Enc = {};
 
 namespace {
 
-// Links node n into the sorted list before the first node whose weight is
-// at least its own.
-void InsertSorted(BuildNode* nodes, uint16_t* head, uint16_t n) {
-  uint16_t w = nodes[n].Weight;
-  uint16_t prev = NO_NODE, at = *head;
-  while (at != NO_NODE && nodes[at].Weight < w) {
-    prev = at;
-    at = nodes[at].Next;
-  }
-  nodes[n].Prev = prev;
-  nodes[n].Next = at;
-  if (at != NO_NODE) nodes[at].Prev = n;
-  if (prev != NO_NODE)
-    nodes[prev].Next = n;
-  else
-    *head = n;
-}
-
-// Builds the code lengths of one dynamic tree and adds its cost terms.
-// extraBits: 3 for the length symbols of the literal/length tree, 8 for
-// every distance symbol.
+// The list of nodes still to combine is kept in ascending weight, and a
+// node joins it ahead of every node of equal weight: among equal weights the
+// node that joined last comes first. Leaves join in symbol order before any
+// internal node, so the list is two queues: the leaves sorted once by weight
+// (higher symbol first among equals), and the internal nodes, whose weights
+// never decrease, each placed ahead of its equal-weight group. Of two equal
+// fronts the internal node comes first.
 void BuildTree(const uint16_t* freq, uint32_t symbols, BuildNode* nodes, CodeTree* tree,
                int distance) {
-  uint16_t head = NO_NODE;
+  uint16_t leaves[LIT_SYMBOLS];
   uint32_t used = 0;
   for (uint32_t s = 0; s < symbols; s++) {
     if (!freq[s]) continue;
     nodes[s].Weight = freq[s];
-    InsertSorted(nodes, &head, static_cast<uint16_t>(s));
+    // Insertion sort: the symbols arrive in order, so equal weights stay
+    // behind the newcomer.
+    uint32_t k = used++;
+    while (k > 0 && nodes[leaves[k - 1]].Weight >= freq[s]) {
+      leaves[k] = leaves[k - 1];
+      k--;
+    }
+    leaves[k] = static_cast<uint16_t>(s);
     Enc.MaxCode = static_cast<uint16_t>(s);
-    used++;
   }
   if (used == 0) return;  // no codes (a block without matches)
 
@@ -49,29 +41,41 @@ void BuildTree(const uint16_t* freq, uint32_t symbols, BuildNode* nodes, CodeTre
   uint16_t root;
   if (used == 1) {
     root = next++;
-    nodes[root].Child0 = head;
+    nodes[root].Child0 = leaves[0];
     nodes[root].Child1 = NO_NODE;
-    nodes[head].Parent = root;
-    taken[takenCount++] = head;
+    nodes[leaves[0]].Parent = root;
+    taken[takenCount++] = leaves[0];
   } else {
+    uint16_t queue[LIT_SYMBOLS];
+    uint32_t lh = 0, qh = 0, qt = 0;
+    auto take = [&]() -> uint16_t {
+      if (lh < used && (qh == qt || nodes[leaves[lh]].Weight < nodes[queue[qh]].Weight)) {
+        uint16_t leaf = leaves[lh++];
+        taken[takenCount++] = leaf;
+        return leaf;
+      }
+      return queue[qh++];
+    };
     for (;;) {
-      uint16_t a = head;
-      uint16_t b = nodes[a].Next;
-      head = nodes[b].Next;
-      if (head != NO_NODE) nodes[head].Prev = NO_NODE;
-      if (a < symbols) taken[takenCount++] = a;
-      if (b < symbols) taken[takenCount++] = b;
+      uint16_t a = take();
+      uint16_t b = take();
       uint16_t n = next++;
       nodes[n].Child0 = a;
       nodes[n].Child1 = b;
-      nodes[n].Weight = static_cast<uint16_t>(nodes[a].Weight + nodes[b].Weight);
+      uint16_t w = static_cast<uint16_t>(nodes[a].Weight + nodes[b].Weight);
+      nodes[n].Weight = w;
       nodes[a].Parent = n;
       nodes[b].Parent = n;
-      if (head == NO_NODE) {
+      if (lh == used && qh == qt) {
         root = n;
         break;
       }
-      InsertSorted(nodes, &head, n);
+      uint32_t k = qt++;
+      while (k > qh && nodes[queue[k - 1]].Weight >= w) {
+        queue[k] = queue[k - 1];
+        k--;
+      }
+      queue[k] = n;
     }
   }
 

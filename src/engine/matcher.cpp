@@ -177,7 +177,8 @@ void FillWindow() {
     Lz.Lookahead = static_cast<uint16_t>(Lz.Lookahead + n);
 }
 
-int RecordItem(uint16_t dist, uint16_t value) {
+namespace {
+inline int CollectItem(uint16_t dist, uint16_t value) {
   Lz.LitBuffer[Lz.ItemCount++] = static_cast<uint8_t>(value);
   if (dist == 0) {
     Lz.LitFreq[value]++;
@@ -196,6 +197,9 @@ int RecordItem(uint16_t dist, uint16_t value) {
   }
   return Lz.ItemCount == MAX_ITEMS || Lz.MatchCount == MAX_MATCHES;
 }
+}  // namespace
+
+int RecordItem(uint16_t dist, uint16_t value) { return CollectItem(dist, value); }
 
 void ParseFast() {
   const uint8_t* w = Io.Window;
@@ -209,7 +213,7 @@ void ParseFast() {
     }
     int full;
     if (len >= MIN_MATCH) {
-      full = RecordItem(static_cast<uint16_t>(Lz.ScanPos - Lz.MatchStart),
+      full = CollectItem(static_cast<uint16_t>(Lz.ScanPos - Lz.MatchStart),
                         static_cast<uint16_t>(len - MIN_MATCH));
       Lz.Lookahead = static_cast<uint16_t>(Lz.Lookahead - len);
       if (len <= Lz.MaxLazy) {
@@ -225,7 +229,7 @@ void ParseFast() {
       }
       len = 0;
     } else {
-      full = RecordItem(0, w[Lz.ScanPos]);
+      full = CollectItem(0, w[Lz.ScanPos]);
       Lz.Lookahead--;
       Lz.ScanPos++;
     }
@@ -255,7 +259,7 @@ void ParseLazy() {
     }
     if (Lz.PrevLength >= MIN_MATCH && len <= Lz.PrevLength) {
       uint32_t prev = Lz.PrevLength;
-      int full = RecordItem(static_cast<uint16_t>(Lz.ScanPos - 1 - prevMatch),
+      int full = CollectItem(static_cast<uint16_t>(Lz.ScanPos - 1 - prevMatch),
                             static_cast<uint16_t>(prev - MIN_MATCH));
       Lz.Lookahead = static_cast<uint16_t>(Lz.Lookahead - (prev - 1));
       for (uint32_t k = 0; k < prev - 2; k++) {
@@ -270,7 +274,7 @@ void ParseLazy() {
         Lz.BlockStart = Lz.ScanPos;
       }
     } else if (pending) {
-      if (RecordItem(0, w[static_cast<uint16_t>(Lz.ScanPos - 1)])) {
+      if (CollectItem(0, w[static_cast<uint16_t>(Lz.ScanPos - 1)])) {
         FlushCurrentBlock(0);
         Lz.BlockStart = Lz.ScanPos;
       }
@@ -283,7 +287,7 @@ void ParseLazy() {
     }
     KeepLookahead();
   }
-  if (pending) RecordItem(0, w[static_cast<uint16_t>(Lz.ScanPos - 1)]);
+  if (pending) CollectItem(0, w[static_cast<uint16_t>(Lz.ScanPos - 1)]);
   FlushCurrentBlock(1);
 }
 
