@@ -276,6 +276,10 @@ void BackendText(const char* text, size_t len) {
   }
 }
 
+void BackendShowIfDue() {
+  if (Kind == BACKEND_TERMINAL) TermShowIfDue();
+}
+
 void BackendPageScrolling(int lines) {
   if (Kind == BACKEND_TERMINAL) TermPageScrolling(lines);
 }

@@ -230,8 +230,12 @@ static void ComposeView(uint8_t* view) {
     view[Tm.MouseRow * 160 + Tm.MouseCol * 2 + 1] ^= 0x77;
 }
 
+// When the page was last shown.
+static uint64_t LastShowMs;
+
 void TermShow() {
   if (!Tm.Active) return;
+  LastShowMs = MonotonicMs();
   HandleResize();
   if (Tm.FullScreen && !Tm.SizeOk) {
     FlushOut();
@@ -242,6 +246,13 @@ void TermShow() {
   RenderPage(&Tm.Screen, view, &Tm.Out);
   RenderCursor(&Tm.Screen, Con.CurX - 1, Con.CurY - 1, Con.Shape, &Tm.Out);
   FlushOut();
+}
+
+// The old program wrote to video memory and was seen at once; a long
+// operation that neither waits nor polls keys is shown every 50 ms, at the
+// console output and clock reads that it makes anyway.
+void TermShowIfDue() {
+  if (Tm.Active && MonotonicMs() - LastShowMs >= 50) TermShow();
 }
 
 void TermPageScrolling(int lines) {

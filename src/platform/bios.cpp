@@ -10,6 +10,7 @@
 static const uint64_t MS_PER_DAY = 86400000;
 
 uint32_t BiosTicks() {
+  BackendShowIfDue();
   uint64_t ms = (BackendMidnightOffsetMs() + BackendClockMs()) % MS_PER_DAY;
   uint64_t ticks = ms * 1193180 / 65536000;
   return (uint32_t)(ticks < 0x1800B0 ? ticks : 0x1800AF);

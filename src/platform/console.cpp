@@ -108,6 +108,7 @@ static void WriteBytes(const char* text, size_t len) {
       Con.CurY = Con.WinBottom;
     }
   }
+  BackendShowIfDue();
 }
 
 int ConPrintf(const char* fmt, ...) {

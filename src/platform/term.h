@@ -34,6 +34,9 @@ void BackendText(const char* text, size_t len);
 void BackendPageScrolling(int lines);
 // Brings the display up to date with the page.
 void BackendShow();
+// Brings it up to date when that was last done a while ago (during long
+// work that does not wait for keys).
+void BackendShowIfDue();
 int BackendKeyAvailable();
 int BackendReadKey();
 void BackendDelay(unsigned ms);
@@ -61,6 +64,8 @@ void PlainTextToUtf8(const char* text, size_t len, std::string* out);
 int TermStart(int fullScreen);
 void TermStop();
 void TermShow();
+// Shows the page when it was last shown 50 ms ago or more.
+void TermShowIfDue();
 void TermPageScrolling(int lines);
 int TermKeyAvailable();
 int TermReadKey();

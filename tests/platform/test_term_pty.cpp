@@ -127,12 +127,13 @@ class PtyTest : public ::testing::Test {
   int WaitExit() {
     ReadUntil([] { return false; }, 300);  // drain the last output
     int status = -1;
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < 500; i++) {
       if (waitpid(pid, &status, WNOHANG) == pid) {
         pid = -1;
         return status;
       }
-      ReadUntil([] { return false; }, 50);
+      ReadUntil([] { return false; }, 10);
+      usleep(10000);
     }
     return -1;
   }

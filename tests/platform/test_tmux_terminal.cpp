@@ -223,6 +223,19 @@ TEST_F(TmuxTest, CommandQuestionReadsOneKey) {
   ExpectTerminalRestored();
 }
 
+TEST_F(TmuxTest, LongWorkIsShownWhileItRuns) {
+  Start(probe + " busy");
+  ASSERT_TRUE(WaitScreen("WORKING")) << Screen();
+  // Seen while the work still runs, not only when it ends.
+  EXPECT_EQ(Screen().find("FINISHED"), std::string::npos) << Screen();
+  ASSERT_TRUE(WaitScreen("ENDED status=0")) << Screen();
+  std::vector<std::string> lines = Lines(Screen());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "WORKING");
+  EXPECT_EQ(lines[1], "FINISHED");
+  EXPECT_EQ(lines[2], "ENDED status=0");
+}
+
 TEST_F(TmuxTest, SmallTerminalGetsAMessage) {
   Start(probe + " shell", 60, 20);
   ASSERT_TRUE(WaitScreen("PEL needs a terminal of at least 80x25 characters")) << Screen();

@@ -5,6 +5,8 @@
 //   term_probe list N          command mode: N numbered lines through the console
 //   term_probe ask [N]         command mode: a question, N keys read (1), the end
 //   term_probe glyphs          command mode: control and box bytes printed
+//   term_probe busy            command mode: a line drawn into the page, then
+//                              3 s of work that reads only the clock
 #include <signal.h>
 #include <unistd.h>
 
@@ -120,11 +122,23 @@ static int Glyphs() {
   PlatformExit(0);
 }
 
+static int Busy() {
+  PlatformStart(0);
+  VideoSetMode3();
+  Put(0, 0, "WORKING", 0x1E);
+  uint32_t start = BiosTicks();
+  while (BiosTicks() - start < 55) {
+  }
+  Put(0, 1, "FINISHED", 7);
+  PlatformExit(0);
+}
+
 int main(int argc, char** argv) {
   if (argc >= 2 && !strcmp(argv[1], "shell")) return Shell(argc >= 3 ? argv[2] : nullptr);
   if (argc >= 3 && !strcmp(argv[1], "list")) return List(atoi(argv[2]));
   if (argc >= 2 && !strcmp(argv[1], "ask")) return Ask(argc >= 3 ? atoi(argv[2]) : 1);
   if (argc >= 2 && !strcmp(argv[1], "glyphs")) return Glyphs();
-  fprintf(stderr, "usage: term_probe shell [PIDFILE] | list N | ask [N] | glyphs\n");
+  if (argc >= 2 && !strcmp(argv[1], "busy")) return Busy();
+  fprintf(stderr, "usage: term_probe shell [PIDFILE] | list N | ask [N] | glyphs | busy\n");
   return 2;
 }
