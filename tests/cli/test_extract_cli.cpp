@@ -245,6 +245,12 @@ TEST_F(ExtractCli, AFileThatCannotBeCreatedIsCountedAndTheRunGoesOn) {
   EXPECT_EQ("b", Text("OUT/B.TXT"));
   EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 1 error(s), ")) << r.out;
 
+  // The y switch answers the question itself: the run goes on.
+  ASSERT_EQ(0, unlink((dir + "/OUT/B.TXT").c_str()));
+  xcli::Result y = Pel({"e", "-y", "ARCH", "*.*", "OUT"});
+  EXPECT_EQ(0, Count(y.err, " Is Not Valid, CONTINUE ? ")) << y.err;
+  EXPECT_EQ("b", Text("OUT/B.TXT"));
+
   // Cancel at the question ends the run before B.TXT.
   ASSERT_EQ(0, unlink((dir + "/OUT/B.TXT").c_str()));
   xcli::Result c = Pel({"e", "-o+", "ARCH", "*.*", "OUT"}, "\n\t\n");
