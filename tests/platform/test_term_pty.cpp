@@ -183,10 +183,17 @@ TEST_F(PtyTest, WithoutKittyAltComesFromThePrefixAndNothingIsPushed) {
   Send("\x1b[?62;22c");  // device attributes only: no kitty reports
   ASSERT_TRUE(Shows(5, "\u2551 PROBE READY"));
   EXPECT_EQ(output.find("\x1b[>"), std::string::npos);
-  Send("\x1bm");  // ALT-M as terminals without kitty send it
+  // ALT-M as terminals without kitty send it: ALT reads as held around the
+  // key, then as released.
+  Send("\x1bm");
+  EXPECT_TRUE(Shows(21, "ALT=1")) << screen.Row(21);
   EXPECT_TRUE(Shows(20, "KEYS: 0 50 ")) << screen.Row(20);
-  // ALT reads as held for a moment after the key, then as released.
   EXPECT_TRUE(Shows(21, "ALT=0")) << screen.Row(21);
+  // Insert without release reports: held for a moment after each press.
+  Send("\x1b[2~");
+  EXPECT_TRUE(Shows(21, "INS=1")) << screen.Row(21);
+  EXPECT_TRUE(Shows(21, "INS=0")) << screen.Row(21);
+  EXPECT_TRUE(Shows(20, "KEYS: 0 50 0 82 ")) << screen.Row(20);
   Send("q");
   int status = WaitExit();
   ASSERT_TRUE(WIFEXITED(status)) << status;
