@@ -2,6 +2,7 @@
 // every walk must end, and nothing may read or write out of bounds.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -15,6 +16,12 @@
 namespace {
 
 std::string DosName;
+std::string HostDir;
+
+void RemoveScratch() {
+  unlink((HostDir + "/F.PEL").c_str());
+  rmdir(HostDir.c_str());
+}
 
 void Prepare() {
   static bool done = false;
@@ -23,7 +30,9 @@ void Prepare() {
   PlatformStartHeadless();
   char tmpl[] = "/tmp/fzXXXXXX";
   if (!mkdtemp(tmpl)) return;
-  std::string host = std::string(tmpl) + "/F.PEL";
+  HostDir = tmpl;
+  atexit(RemoveScratch);
+  std::string host = HostDir + "/F.PEL";
   char dos[1024];
   FILE* f = fopen(host.c_str(), "wb");
   if (f) fclose(f);
