@@ -96,7 +96,7 @@ static void RestoreFromSignal() {
   }
   ignored = write(1, RestoreSeq, len);
   (void)ignored;
-  tcsetattr(0, TCSANOW, &Tm.Saved);
+  tcsetattr(0, TCSAFLUSH, &Tm.Saved);
 }
 
 static void OnFatalSignal(int sig) {
@@ -358,7 +358,9 @@ void TermStop() {
   // The command-mode line break is already written by the renderer.
   if (!Tm.FullScreen && len >= 2) len -= 2;
   WriteAll(RestoreSeq, len);
-  tcsetattr(0, TCSADRAIN, &Tm.Saved);
+  // Reports still unread (mouse motion, key releases) are dropped rather
+  // than left for the next program to read as typed text.
+  tcsetattr(0, TCSAFLUSH, &Tm.Saved);
   Tm.Active = 0;
   RestoreDefaultHandlers();
 }
