@@ -242,7 +242,10 @@ BackendKind PlatformStart(int fullScreen) {
   Clock.StartMs = MonotonicMs();
   Clock.MidnightMs = LocalMsSinceMidnight();
   VideoSetMode3();
-  if (isatty(0) && isatty(1) && TermStart(fullScreen) == 0) {
+  // A terminal that declares itself dumb cannot take escape sequences.
+  const char* term = getenv("TERM");
+  int capable = term && term[0] && strcmp(term, "dumb") != 0;
+  if (capable && isatty(0) && isatty(1) && TermStart(fullScreen) == 0) {
     Kind = BACKEND_TERMINAL;
     return Kind;
   }

@@ -7,8 +7,8 @@
 
 enum BackendKind { BACKEND_TERMINAL = 0, BACKEND_PLAIN = 1, BACKEND_HEADLESS = 2 };
 
-// Picks the terminal back-end when standard input and output are terminals,
-// else plain. `fullScreen` selects the alternate screen (the shell, with the
+// Picks the terminal back-end when standard input and output are terminals
+// (and TERM is set and not "dumb"), else plain. `fullScreen` selects the alternate screen (the shell, with the
 // mouse; a terminal below 80x25 shows a message instead of the page);
 // command mode draws in the normal screen below the prompt, without the
 // mouse, and a whole-page scroll scrolls the terminal so that long output

@@ -236,6 +236,17 @@ TEST_F(TmuxTest, LongWorkIsShownWhileItRuns) {
   EXPECT_EQ(lines[2], "ENDED status=0");
 }
 
+TEST_F(TmuxTest, DumbTerminalGetsPlainText) {
+  Start("TERM=dumb " + probe + " glyphs");
+  ASSERT_TRUE(WaitScreen("ENDED status=0")) << Screen();
+  std::vector<std::string> lines = Lines(Screen());
+  ASSERT_GE(lines.size(), 2u);
+  // Plain output passes "\b" through, which the pane carries out.
+  EXPECT_EQ(lines[0], "\u263A\u2554\u2550\u2557|\u2190[31m|ac");
+  EXPECT_EQ(lines[1], "\u2302\u00E9t\u0398");
+  ExpectTerminalRestored();
+}
+
 TEST_F(TmuxTest, SmallTerminalGetsAMessage) {
   Start(probe + " shell", 60, 20);
   ASSERT_TRUE(WaitScreen("PEL needs a terminal of at least 80x25 characters")) << Screen();
