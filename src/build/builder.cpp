@@ -339,6 +339,15 @@ void PackFileRecord(uint32_t index) {
 
 // ---- Start of a run -----------------------------------------------------------------
 
+// The name the archive's directory lists it under (its 8.3 name or alias).
+void NoteTargetListing() {
+  Build.TargetListed[0] = 0;
+  DosFindData fd;
+  if (DosFindFirst(Build.Target, FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_ARCH, &fd) != 0) return;
+  snprintf(Build.TargetListed, sizeof Build.TargetListed, "%s", fd.name);
+  DosFindClose(&fd);
+}
+
 // The archive name as it stands: 1 an archive to update (Arc.In open, main
 // header read), 0 no such file, -1 a file that is no archive or cannot be
 // opened (refused: it is never overwritten).
@@ -715,6 +724,7 @@ int BuildArchive(const char* name, int32_t last) {
   snprintf(Prog.BuildPath, sizeof Prog.BuildPath, "%s", Build.Target);
   if (DosToHostPath(Build.Target, Build.TargetHost, sizeof Build.TargetHost) != 0)
     Build.TargetHost[0] = 0;
+  NoteTargetListing();
   int probe = ProbeArchive();
   if (probe < 0) return 0;
   if (probe == 1) {

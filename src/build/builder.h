@@ -20,6 +20,7 @@ struct BuildState {
   char TempPath[1024];     // the archive's directory and TEMP_FILE_NAME
   char Target[1024];       // the archive name the run writes to, upper case
   char TargetHost[4096];   // its host path (empty when it cannot be resolved)
+  char TargetListed[13];   // the name its directory lists it under ("" when absent)
   uint8_t UpdateMode;      // the archive existed and is being rewritten
   uint8_t MemoryForUpdate; // 0 once the replaced-names table could not grow
   uint8_t MoveFlag;        // F6 / the m command: the front-end asks to move

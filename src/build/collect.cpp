@@ -214,8 +214,11 @@ int IsNotArchiveFile(const char* name) {
   Upper(up);
   if (!strcmp(up, Prog.ArchivePath)) return 0;
   if (!strcmp(LastComponent(up), TEMP_FILE_NAME)) return 0;
-  // The archive being written, however the walk reached it.
-  if (SameHostFile(name, Build.TargetHost)) return 0;
+  // The archive being written, however the walk reached it: only a name the
+  // directory lists it under can be it, and then the host paths decide.
+  if (Build.TargetListed[0] && !strcmp(LastComponent(up), Build.TargetListed) &&
+      SameHostFile(name, Build.TargetHost))
+    return 0;
   return 1;
 }
 

@@ -157,6 +157,7 @@ TEST_F(Collection, TheArchiveAndTheTemporaryFileAreNeverPacked) {
   Enter();
   snprintf(Prog.ArchivePath, sizeof Prog.ArchivePath, "%sWORK.PEL", (dos + "\\").c_str());
   ASSERT_EQ(0, DosToHostPath(Prog.ArchivePath, Build.TargetHost, sizeof Build.TargetHost));
+  snprintf(Build.TargetListed, sizeof Build.TargetListed, "WORK.PEL");
   const struct {
     const char* name;
     int packable;

@@ -131,7 +131,7 @@ class BuildFaults : public ::testing::Test {
                           {FAULT_WRITE, FAULT_DISK_FULL, writes},
                           {FAULT_WRITE, FAULT_IO, writes},
                           {FAULT_RENAME, FAULT_IO, renames}};
-    int sawOld = 0, sawNew = 0;
+    int sawOld = 0, sawNew = 0, aborted = 0;
     for (const Plan& p : plans) {
       for (int n = 1; n <= p.count; n++) {
         Restore(before, oldArchive);
@@ -150,6 +150,7 @@ class BuildFaults : public ::testing::Test {
         EXPECT_FALSE(t.Has("PEL_1890.)1(")) << label;
         sawOld += isOld;
         sawNew += isNew;
+        aborted += o.exitCode == 1;  // the write-failure stop ended the program
         if (move) {
           // A source gone from the disk is in the archive under its name.
           for (const auto& f : before) {
@@ -164,6 +165,7 @@ class BuildFaults : public ::testing::Test {
     }
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
+    EXPECT_GT(aborted, 0);
   }
 
   Tree t;
