@@ -70,11 +70,30 @@ inline void CopyMatch(uint8_t* win, uint32_t& wpos, uint32_t dist, uint32_t len)
   if (wpos + len <= WIN_SIZE && src + len <= WIN_SIZE) {
     uint8_t* d = win + wpos;
     const uint8_t* s = win + src;
-    if (src < wpos && wpos - src < len) {
+    if (src + len <= wpos || wpos + len <= src) {
+      // Apart: chunked moves, the last one ending exactly at the copy's end.
+      if (len >= 16) {
+        uint32_t k = 0;
+        for (; k + 16 <= len; k += 16) std::memcpy(d + k, s + k, 16);
+        if (k < len) std::memcpy(d + len - 16, s + len - 16, 16);
+      } else if (len >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + len - 8, s + len - 8, 8);
+      } else if (len >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + len - 4, s + len - 4, 4);
+      } else {
+        for (uint32_t k = 0; k < len; k++) d[k] = s[k];
+      }
+    } else if (src < wpos) {
       // The copy reads bytes it has just written: the pattern repeats.
       uint32_t gap = wpos - src;
       if (gap == 1) {
         std::memset(d, s[0], len);
+      } else if (gap >= 16) {
+        uint32_t k = 0;
+        for (; k + 16 <= len; k += 16) std::memcpy(d + k, s + k, 16);
+        if (k < len) std::memcpy(d + len - 16, s + len - 16, 16);
       } else if (gap >= 8) {
         uint32_t k = 0;
         for (; k + 8 <= len; k += 8) std::memcpy(d + k, s + k, 8);
@@ -82,16 +101,8 @@ inline void CopyMatch(uint8_t* win, uint32_t& wpos, uint32_t dist, uint32_t len)
       } else {
         for (uint32_t k = 0; k < len; k++) d[k] = s[k];
       }
-    } else if (len <= 16 && (src + 16 <= wpos || wpos + 16 <= src)) {
-      // Apart by a full chunk either way: two overlapping 8-byte moves.
-      if (len >= 8) {
-        std::memcpy(d, s, 8);
-        std::memcpy(d + len - 8, s + len - 8, 8);
-      } else {
-        for (uint32_t k = 0; k < len; k++) d[k] = s[k];
-      }
     } else {
-      std::memmove(d, s, len);
+      std::memmove(d, s, len);  // the source just ahead: a forward copy
     }
     wpos += len;
     if (wpos == WIN_SIZE) {
@@ -146,8 +157,8 @@ int DecodeItems() {
     if (static_cast<uint32_t>(Io.InputPos) + 16 <= Io.InputCount) {
       // Fast stretch: the bits come straight from the input buffer.
       const uint8_t* __restrict in = Io.InputBuffer;
-      const uint16_t* __restrict litFast = lt.Fast;
-      const uint16_t* __restrict distFast = dt.Fast;
+      const uint32_t* __restrict litFast = lt.Fast;
+      const uint32_t* __restrict distFast = dt.Fast;
       uint32_t p = Io.InputPos;
       const uint32_t pEnd = static_cast<uint32_t>(Io.InputCount) - 8;
       uint32_t nbits = Dec.BitCount;
@@ -160,51 +171,54 @@ int DecodeItems() {
           nbits += 16 * k;
         }
         uint32_t e = litFast[acc >> litShift];
-        uint32_t sym, len;
-        if (e) {
-          sym = e & 0x1FF;
-          len = e >> 9;
-        } else {
+        if (!e) {
+          uint32_t len;
           int s = LongSymbol(lt, acc, &len);
           if (s < 0) {
             result = 1;
             break;
           }
-          sym = static_cast<uint32_t>(s);
+          e = s < 256 ? (len << 16) | static_cast<uint32_t>(s)
+                      : ENTRY_MATCH | ENTRY_EXTRA | (len << 16) |
+                            ((static_cast<uint32_t>(s - 256) << 3) + MIN_MATCH);
         }
-        acc <<= len;
-        nbits -= len;
+        uint32_t bits = (e >> 16) & 31;
+        acc <<= bits;
+        nbits -= bits;
         items++;
-        if (sym < 256) {
-          win[wpos++] = static_cast<uint8_t>(sym);
+        if (!(e & ENTRY_MATCH)) {
+          win[wpos++] = static_cast<uint8_t>(e);
           if (wpos == WIN_SIZE) {
             DeliverFullWindow();
             wpos = 0;
           }
           continue;
         }
-        uint32_t extra = static_cast<uint32_t>(acc >> 61);
-        acc <<= 3;
-        nbits -= 3;
+        uint32_t length = e & 0xFFFF;
+        if (e & ENTRY_EXTRA) {
+          length += static_cast<uint32_t>(acc >> 61);
+          acc <<= 3;
+          nbits -= 3;
+        }
         e = distFast[acc >> distShift];
         uint32_t d;
         if (e) {
           d = e & 0x1FF;
-          len = e >> 9;
+          bits = (e >> 16) & 31;
         } else {
-          int s = LongSymbol(dt, acc, &len);
+          int s = LongSymbol(dt, acc, &bits);
           if (s < 0) {
             result = 1;
             break;
           }
           d = static_cast<uint32_t>(s);
         }
-        acc <<= len;
+        acc <<= bits;
         uint32_t low = static_cast<uint32_t>(acc >> 56);
         acc <<= 8;
-        nbits -= len + 8;
+        nbits -= bits + 8;
         matches++;
-        CopyMatch(win, wpos, (d << 8) + low + 1, ((sym - 256) << 3) + extra + MIN_MATCH);
+        CopyMatch(win, wpos, (d << 8) + low + 1, length);
       }
       // Back to the stream's own state: the current word and its bits left.
       uint32_t cnt = nbits & 15;
@@ -274,14 +288,28 @@ void BuildDecodeTable(const CodeTree* tree, int32_t last, int distance) {
   }
   // Longest codes first, so that a shorter code wins a pattern it prefixes
   // (only a damaged, over-full table has such pairs).
-  std::memset(t.Fast, 0, sizeof(uint16_t) << fb);
+  std::memset(t.Fast, 0, sizeof(uint32_t) << fb);
   for (uint32_t len = fb; len >= 1; len--) {
     for (uint32_t k = 0; k < t.Count[len]; k++) {
       uint32_t c = t.First[len] + k;
       if (c >= (1u << len)) break;  // no bits can ever read as this value
-      uint16_t entry = static_cast<uint16_t>((len << 9) | t.Sorted[t.Offset[len] + k]);
-      uint32_t from = c << (fb - len), to = (c + 1) << (fb - len);
-      for (uint32_t x = from; x < to; x++) t.Fast[x] = entry;
+      uint32_t sym = t.Sorted[t.Offset[len] + k];
+      if (distance || sym < 256) {
+        uint32_t entry = (len << 16) | sym;
+        for (uint32_t x = c << (fb - len), to = (c + 1) << (fb - len); x < to; x++) t.Fast[x] = entry;
+      } else if (len + 3 <= fb) {
+        // The three extra bits fit: one entry per value of them.
+        uint32_t base = ((sym - 256) << 3) + MIN_MATCH;
+        uint32_t shift = fb - len - 3;
+        for (uint32_t e = 0; e < 8; e++) {
+          uint32_t entry = ENTRY_MATCH | ((len + 3) << 16) | (base + e);
+          uint32_t ce = (c << 3) | e;
+          for (uint32_t x = ce << shift, to = (ce + 1) << shift; x < to; x++) t.Fast[x] = entry;
+        }
+      } else {
+        uint32_t entry = ENTRY_MATCH | ENTRY_EXTRA | (len << 16) | (((sym - 256) << 3) + MIN_MATCH);
+        for (uint32_t x = c << (fb - len), to = (c + 1) << (fb - len); x < to; x++) t.Fast[x] = entry;
+      }
     }
   }
 }

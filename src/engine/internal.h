@@ -81,10 +81,18 @@ struct CoderState {
 extern CoderState Enc;
 
 // A decode table: a direct table over the first FastBits bits of the input,
-// then a canonical search for the longer codes.
-enum : uint32_t { LIT_FAST_BITS = 11, DIST_FAST_BITS = 10 };
+// then a canonical search for the longer codes. A direct entry holds the
+// value (a literal byte, a distance symbol, or a match length with its three
+// extra bits taken in when they fit), the bits it takes, and two marks; 0
+// means no code of at most FastBits bits starts there.
+enum : uint32_t {
+  LIT_FAST_BITS = 11,
+  DIST_FAST_BITS = 10,
+  ENTRY_MATCH = 1u << 24,  // a match length
+  ENTRY_EXTRA = 1u << 25,  // its three extra bits follow and are not counted
+};
 struct DecodeTable {
-  uint16_t Fast[1u << LIT_FAST_BITS];  // (length << 9) | symbol; 0 = no short code
+  uint32_t Fast[1u << LIT_FAST_BITS];
   uint32_t First[MAX_CODE_BITS + 1];   // first code value of each length
   uint16_t Count[MAX_CODE_BITS + 1];   // codes of each length
   uint16_t Offset[MAX_CODE_BITS + 1];  // index of the first symbol of each length in Sorted
