@@ -82,7 +82,9 @@ inline Bytes NoiseBytes(size_t n, uint32_t seed = 1) {
 struct Tree {
   std::string Dir;
   Tree() {
-    char tmpl[] = "/tmp/pelbuildXXXXXX";
+    // An 8.3 name: the directory needs no alias, which another test making
+    // and removing directories beside it could change.
+    char tmpl[] = "/tmp/PBXXXXXX";
     Dir = mkdtemp(tmpl);
   }
   ~Tree() {
