@@ -107,7 +107,24 @@ void MakeDirectoriesOnce(const char* path) {
   char dir[sizeof Xt.LastDir];
   memcpy(dir, path, len);
   dir[len] = 0;
-  if (!DosExists(dir)) CreatePathDirectories(path);
+  if (!DosExists(dir)) {
+    // The directory last used and those above it are there already: only
+    // the components past the part shared with it are made.
+    size_t known = 0;
+    for (size_t k = 0; k < len && Xt.LastDir[k] == dir[k]; k++)
+      if (dir[k] == '\\') known = k;
+    if (Xt.LastDir[0] == 0 || known < 3) {
+      CreatePathDirectories(path);
+    } else {
+      for (size_t k = known + 1; k <= len; k++) {
+        if (dir[k] != '\\' && dir[k] != 0) continue;
+        char prefix[sizeof Xt.LastDir];
+        memcpy(prefix, dir, k);
+        prefix[k] = 0;
+        DosMkDir(prefix);
+      }
+    }
+  }
   memcpy(Xt.LastDir, dir, len + 1);
 }
 
