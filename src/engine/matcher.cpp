@@ -78,20 +78,37 @@ inline uint16_t FindLongest(uint16_t cur) {
   const uint32_t limit = scan > MAX_DIST ? scan - MAX_DIST : 0;
   const uint32_t nice = Lz.NiceLength;
   uint32_t m = cur;
-  if (scan + MAX_MATCH + 1 <= 65536u) {
+  if (scan + MAX_MATCH + 8 <= 65536u) {
     // Every candidate lies below scan, so no string of this search wraps.
+    // A candidate can only beat best if its offsets 0..best all agree, so
+    // the eight bytes ending at offset best (or offsets 0..best while best
+    // is short) make a sharper first test than offsets best and best - 1;
+    // the candidates that reach the full comparison, and so the result, are
+    // the same.
     const uint8_t* s = w + scan;
     const uint16_t s01 = Load16(s);
-    uint16_t sEnd = Load16(s + best - 1);
+    uint32_t tailOff = 0;
+    uint64_t tailMask = 0, sTail = 0;
+    auto aim = [&]() {
+      if (best >= 7) {
+        tailOff = best - 7;
+        tailMask = ~0ull;
+      } else {
+        tailOff = 0;
+        tailMask = (1ull << (8 * (best + 1))) - 1;
+      }
+      sTail = Load64(s + tailOff) & tailMask;
+    };
+    aim();
     do {
       const uint8_t* c = w + m;
-      if (Load16(c + best - 1) != sEnd || Load16(c) != s01) continue;
+      if ((Load64(c + tailOff) & tailMask) != sTail || Load16(c) != s01) continue;
       uint32_t len = CompareDirect(s, c);
       if (len > best) {
         Lz.MatchStart = static_cast<uint16_t>(m);
         best = len;
         if (len >= nice) break;
-        sEnd = Load16(s + best - 1);
+        aim();
       }
     } while ((m = chainArr[m & HASH_MASK]) > limit && --chain != 0);
     return static_cast<uint16_t>(best);
