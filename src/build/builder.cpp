@@ -708,14 +708,15 @@ void AbortWrite() {
   PlatformExit(1);
 }
 
-int BuildArchive(const char* name, int32_t last) {
+namespace {
+
+int RunBuild(const char* name, int32_t last) {
   uint32_t start = BiosTicks();
   Build.AnyMarked = Panel.Marked != 0;
   MouseHide();
   FlushKeyboard();
   Op.Running = 1;
   ResetRun();
-  InstallHooks();
   if (!Prog.CommandMode && last == 0) return 0;
 
   ConTextAttr(0x8E);
@@ -793,8 +794,20 @@ int BuildArchive(const char* name, int32_t last) {
   Build.UpdateMode = 0;
   Op.Updating = 0;
   Op.Running = 0;
-  Hooks.ReadStream = nullptr;
-  Hooks.WriteStream = nullptr;
   MouseShow();
   return 1;
+}
+
+}  // namespace
+
+int BuildArchive(const char* name, int32_t last) {
+  // The run's own hooks, and those in force before it back afterwards.
+  EngineHooks engineBefore = Hooks;
+  ProgressHooks stopBefore = StopHooks;
+  InstallHooks();
+  int r = RunBuild(name, last);
+  Hooks = engineBefore;
+  StopHooks = stopBefore;
+  Op.Running = 0;
+  return r;
 }

@@ -335,6 +335,8 @@ TEST_F(BuildCli, RefusalsLeaveNoArchiveBehind) {
       {"volumes with a password", {"a", "-v3", "-p'key'", "ARCH"}, "Cannot create multi-volumes with",
        " Password "},
       {"an empty password", {"a", "-p''", "ARCH"}, " Password ", "Cannot Be EMPTY"},
+      // Split archives are not written by this build.
+      {"volumes", {"a", "-v2", "ARCH"}, "Multi-volume archives", "Cannot Be CREATED"},
   };
   Source("A.TXT", buildtest::TextBytes(100));
   for (const Refusal& c : cases) {
