@@ -68,6 +68,8 @@ struct DosServices {
   // Per device: how many of our own changes in a row moved the directory's
   // mtime (the host stamps finely enough to trust an unchanged mtime).
   std::map<dev_t, int> FineRun;
+  // Per host directory: the aliases given so far (host name -> alias).
+  std::map<std::string, std::unordered_map<std::string, std::string>> Pins;
 };
 extern DosServices Dos;
 

@@ -81,17 +81,26 @@ static void UpperCopy(const std::string& s, char out[13]) {
   out[n] = 0;
 }
 
+std::string DosUpper(const std::string& s) {
+  std::string u = s;
+  for (char& c : u) c = Upper(c);
+  return u;
+}
+
 // Names every entry: 8.3 names keep their upper-case form unless a case
 // twin exists (then only the one already in upper case keeps it); the rest
-// get the lowest free alias, in sorted order, never equal to a kept name.
-static void NameEntries(std::vector<DosName>& names) {
+// get aliases never equal to a kept name. An alias once given keeps its
+// entry while the entry lives (so a path the program holds stays good when
+// other names come and go); new ones take the lowest free ~N in sorted
+// order.
+static void NameEntries(std::vector<DosName>& names,
+                        std::unordered_map<std::string, std::string>& pins) {
   std::map<std::string, int> groups;  // upper-case 8.3 form -> members
   std::vector<std::string> upper(names.size());
   for (size_t i = 0; i < names.size(); i++) {
     const std::string& h = names[i].Host;
     if (!DosIsValid83(h.c_str(), h.size())) continue;
-    upper[i] = h;
-    for (char& c : upper[i]) c = Upper(c);
+    upper[i] = DosUpper(h);
     groups[upper[i]]++;
   }
   std::set<std::string> taken;
@@ -106,21 +115,33 @@ static void NameEntries(std::vector<DosName>& names) {
   }
   for (size_t i = 0; i < names.size(); i++) {
     if (!needAlias[i]) continue;
-    for (int n = 1;; n++) {
-      char alias[13];
-      MakeAlias(names[i].Host, n, alias);
-      if (taken.insert(alias).second) {
-        memcpy(names[i].Dos, alias, 13);
-        break;
-      }
+    auto pin = pins.find(names[i].Host);
+    if (pin != pins.end() && taken.insert(pin->second).second) {
+      UpperCopy(pin->second, names[i].Dos);
+      needAlias[i] = 0;
     }
   }
-}
-
-std::string DosUpper(const std::string& s) {
-  std::string u = s;
-  for (char& c : u) c = Upper(c);
-  return u;
+  // Every ~N below next[first alias] is taken already: start there.
+  std::unordered_map<std::string, int> next;
+  std::unordered_map<std::string, std::string> kept;
+  for (size_t i = 0; i < names.size(); i++) {
+    if (needAlias[i]) {
+      char first[13];
+      MakeAlias(names[i].Host, 1, first);
+      int& n = next[first];
+      if (n == 0) n = 1;
+      for (;; n++) {
+        char alias[13];
+        MakeAlias(names[i].Host, n, alias);
+        if (taken.insert(alias).second) {
+          memcpy(names[i].Dos, alias, 13);
+          break;
+        }
+      }
+    }
+    if (DosUpper(names[i].Host) != names[i].Dos) kept[names[i].Host] = names[i].Dos;
+  }
+  pins.swap(kept);
 }
 
 static void BuildFold(DirTable* t) {
@@ -151,7 +172,7 @@ static int ReadTable(const std::string& hostDir, DirTable* t) {
   closedir(d);
   std::sort(t->Names.begin(), t->Names.end(),
             [](const DosName& a, const DosName& b) { return a.Host < b.Host; });
-  NameEntries(t->Names);
+  NameEntries(t->Names, Dos.Pins[hostDir]);
   BuildFold(t);
   return 0;
 }

@@ -132,6 +132,7 @@ void DosResetDrives() {
   Dos.CurDrive = 2;
   Dos.LastError = 0;
   Dos.Tables.clear();
+  Dos.Pins.clear();
   Dos.Ready = 1;
 }
 

@@ -125,6 +125,32 @@ TEST_F(DosPaths, NamesFollowChangesMadeOnTheHostSide) {
   EXPECT_EQ(HostOf("D:\\OWN1.TXT"), Dir / "own1.txt");
 }
 
+TEST_F(DosPaths, AnAliasGivenKeepsItsEntryWhileOthersComeAndGo) {
+  mkdir((Dir / "project_beta").c_str(), 0777);
+  WriteHost(Dir / "project_beta/FILE.TXT", "beta");
+  char dos[256];
+  ASSERT_EQ(DosFromHostPath((Dir / "project_beta/FILE.TXT").c_str(), dos, sizeof dos), 0);
+  EXPECT_STREQ(dos, "D:\\PROJEC~1\\FILE.TXT");
+  // A name that sorts first arrives: the alias held stays with its entry.
+  mkdir((Dir / "project_alpha").c_str(), 0777);
+  WriteHost(Dir / "project_alpha/FILE.TXT", "alpha");
+  EXPECT_EQ(ReadDos(dos), "beta");
+  EXPECT_EQ(ReadDos("D:\\PROJEC~2\\FILE.TXT"), "alpha");
+  std::map<std::string, std::string> names = ListNames("D:\\*.*");
+  EXPECT_EQ(names.size(), 2u);
+  // Once everything is forgotten the names follow the sorted listing.
+  DosResetDrives();
+  EXPECT_EQ(ReadDos("D:\\PROJEC~1\\FILE.TXT"), "alpha");
+  EXPECT_EQ(ReadDos("D:\\PROJEC~2\\FILE.TXT"), "beta");
+  // An entry that goes gives its alias up; the one held stays.
+  ASSERT_EQ(DosDelete("D:\\PROJEC~1\\FILE.TXT"), 0);
+  ASSERT_EQ(DosRmDir("D:\\PROJEC~1"), 0);
+  EXPECT_EQ(ReadDos("D:\\PROJEC~2\\FILE.TXT"), "beta");
+  mkdir((Dir / "project_gamma").c_str(), 0777);
+  EXPECT_EQ(HostOf("D:\\PROJEC~1"), Dir / "project_gamma");
+  EXPECT_EQ(HostOf("D:\\PROJEC~2"), Dir / "project_beta");
+}
+
 TEST_F(DosPaths, ManyAliasesKeepEightCharacters) {
   for (int i = 0; i < 12; i++)
     WriteHost(Dir / ("verylongname" + std::to_string(100 + i) + ".txt"), std::to_string(i));
