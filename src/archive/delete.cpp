@@ -93,6 +93,19 @@ int CopyEntry(uint8_t* buf, const char* stored) {
   return CopyBytes(buf, Arc.Entry._NextFile - namLen - KLM_SIZE);
 }
 
+// The new archive's main header with _Commented cleared (and its check
+// byte, which covers it), written over the copied one.
+int RewriteUncommented() {
+  ARH_Header h = Arc.Main;
+  h._Commented = 0;
+  h._HeaderCRC = ComputeArhHeaderCRC(h);
+  uint8_t bytes[ARH_SIZE];
+  ArhToBytes(h, bytes);
+  if (DosSeek(Arc.Out, 0, 0) != 0) return 1;
+  if (DosWrite(Arc.Out, bytes, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE)) return 1;
+  return DosSeek(Arc.Out, 0, 2) == 0 ? 0 : 1;
+}
+
 void RemoveTemp() {
   if (Arc.Out) DosClose(Arc.Out);
   Arc.Out = nullptr;
@@ -170,6 +183,7 @@ int Delete() {
     Del.State = DELETE_FAILED;
 
   if (SeekNextEntry() != 0) Del.State = DELETE_FAILED;
+  int commentGone = 0;
   while (Del.State == DELETE_RUNNING) {
     PanelEntry rec = {};
     char stored[ENTRY_NAME_SIZE];
@@ -177,6 +191,7 @@ int Delete() {
     int gone = Prog.CommandMode ? DeleteSelects(stored) : PanelSelects(stored);
     if (gone) {
       ShowDeleted(stored, Arc.Entry._SizeCom, Arc.Entry._NextFile);
+      if (Arc.HeaderPos == FirstEntryOffset() && Arc.Main._Commented) commentGone = 1;
       Del.Count++;
     } else {
       ShowKept(stored);
@@ -188,6 +203,10 @@ int Delete() {
     if (SeekNextEntry() != 0) break;
   }
   if (Arc.EnlistAborted) Del.State = DELETE_FAILED;
+  // Without its comment entry the archive is no longer commented: left set,
+  // the flag would make the first kept file pass for the comment.
+  if (Del.State == DELETE_RUNNING && commentGone && RewriteUncommented() != 0)
+    Del.State = DELETE_FAILED;
   uint32_t totalSize = Arc.TotalSize, totalPacked = Arc.TotalPacked;
 
   if (Del.State != DELETE_RUNNING) {

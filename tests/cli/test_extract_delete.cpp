@@ -44,10 +44,17 @@ TEST_F(DeleteCli, MasksChooseWhatGoesAndTheRestStaysByteForByte) {
     Bytes after = xcli::ReadBytes(dir + "/ARCH.PEL");
     std::vector<xcli::StoredEntry> now = xcli::ReadEntries(after);
     EXPECT_EQ(c.left, xcli::Names(now)) << label;
-    // The main header, _Commented included, and every kept entry unchanged;
+    // The main header unchanged but for _Commented, which goes with the
+    // comment entry (its check byte with it); every kept entry unchanged;
     // nothing after the last entry.
     ASSERT_GE(after.size(), ARH_SIZE);
-    EXPECT_TRUE(std::equal(before.begin(), before.begin() + ARH_SIZE, after.begin())) << label;
+    bool commentKept = !now.empty() && now.front().name == "COMMENT";
+    EXPECT_EQ(commentKept ? 1 : 0, after[6]) << label;
+    EXPECT_EQ(0, CheckArhHeader(after.data(), static_cast<uint32_t>(after.size()))) << label;
+    for (size_t i = 0; i < ARH_SIZE; i++) {
+      if (i == 6 || i == 10) continue;
+      EXPECT_EQ(before[i], after[i]) << label << ": header byte " << i;
+    }
     size_t total = ARH_SIZE;
     for (const xcli::StoredEntry& e : now) {
       total += e.raw.size();
