@@ -192,6 +192,21 @@ int DecodeItems() {
             DeliverFullWindow();
             wpos = 0;
           }
+          // At least 34 bits are left: a second short literal needs no refill.
+          if (items < itemTotal) {
+            e = litFast[acc >> litShift];
+            if (e && !(e & ENTRY_MATCH)) {
+              bits = (e >> 16) & 31;
+              acc <<= bits;
+              nbits -= bits;
+              items++;
+              win[wpos++] = static_cast<uint8_t>(e);
+              if (wpos == WIN_SIZE) {
+                DeliverFullWindow();
+                wpos = 0;
+              }
+            }
+          }
           continue;
         }
         uint32_t length = e & 0xFFFF;
