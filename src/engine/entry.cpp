@@ -17,7 +17,7 @@ void StartKeyStream() {
 }  // namespace
 
 void PackEntryData() {
-  EngineBindBuffers();
+  if (EngineBindBuffers()) return;  // start-up did not give the work buffers
   Io.FileCrc = UpdateCrc(nullptr, 0);
   // Only a key stream started for this entry ever touches its bytes, and a
   // split archive is never enciphered.
@@ -90,7 +90,7 @@ void WriteFinalHeader(int mode) {
 }
 
 int UnpackEntry() {
-  EngineBindBuffers();
+  if (EngineBindBuffers()) return 0;
   Io.FileCrc = UpdateCrc(nullptr, 0);
   Io.CipherOn = 0;
   int right = 1;

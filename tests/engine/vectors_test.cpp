@@ -222,3 +222,64 @@ TEST_F(StreamVectors, DeepTreeIsCutToAValidCode) {
   EXPECT_EQ(Unpack(out.Bytes, &crc), mixed);
   EXPECT_EQ(crc, CrcOf(mixed));
 }
+
+TEST_F(StreamVectors, BitsEndingOnAWordBoundary) {
+  // Two 8-bit fixed codes fill the block's one word exactly; storing the two
+  // bytes would cost the same and is never chosen on a tie.
+  const std::vector<uint8_t> s = Pack({'a', 'b'}, 0);
+  EXPECT_EQ(s, (std::vector<uint8_t>{0x02, 0x00, 0x00, 0x00, 0x01, 0x92, 0x91, 0x01, 0x00, 0x01,
+                                     0xFF}));
+  EXPECT_EQ(Unpack(s), (std::vector<uint8_t>{'a', 'b'}));
+}
+
+TEST_F(StreamVectors, BlockTypeChoice) {
+  // Two literals 'a' and 'b' get 1-bit dynamic codes: the dynamic estimate
+  // is N + 8 x 98 bits against 8 N fixed, equal in bytes from N = 111.
+  struct Case {
+    int n;
+    uint8_t type;
+  };
+  const Case cases[] = {{110, 1}, {111, 2}, {112, 2}, {113, 2}};
+  for (const Case& c : cases) {
+    MemSink out{{}, 0};
+    Io.Output = AsFile(&out);
+    ResetCounters();
+    BuildFixedCodes();
+    InitBlock();
+    for (int k = 0; k < c.n; k++) RecordItem(0, k % 3 ? 'a' : 'b');
+    FlushBlock(nullptr, 100000, 1);
+    EXPECT_EQ(Io.LastBlockType, c.type) << c.n;
+    FlushOutput();
+    Io.Output = nullptr;
+    EXPECT_EQ(Unpack(out.Bytes).size(), static_cast<size_t>(c.n));
+  }
+}
+
+TEST_F(StreamVectors, CostsAreSummedInFull) {
+  MemSink out{{}, 0};
+  Io.Output = AsFile(&out);
+  ResetCounters();
+  BuildFixedCodes();
+  InitBlock();
+  for (int k = 0; k < 10000; k++) RecordItem(0, 200);
+  FlushBlock(nullptr, 100000, 1);
+  EXPECT_EQ(Enc.FixedCost, 90000u);
+  EXPECT_EQ(Enc.DynamicCost, 10000u + 4u * 200u + 4u * 200u);
+  EXPECT_EQ(Enc.DynLit.Len[200], 1);
+  Io.Output = nullptr;
+}
+
+TEST_F(StreamVectors, BlockOfOnlyMatchesGivesOneBitCodes) {
+  // A run long enough for a second block of 258-byte matches at distance 1
+  // and nothing else.
+  const std::vector<uint8_t> run(2 + 258u * 40000u, 0x5A);
+  std::vector<uint8_t> s = Pack(run, 3);
+  EXPECT_EQ(Lz.ItemCount, 40000 - MAX_ITEMS + 2);
+  EXPECT_EQ(Lz.MatchCount, Lz.ItemCount);
+  EXPECT_EQ(Io.LastBlockType, 2);
+  EXPECT_EQ(Enc.DynLit.Len[287], 1);
+  EXPECT_EQ(Enc.DynDist.Len[0], 1);
+  uint32_t crc;
+  EXPECT_TRUE(Unpack(s, &crc) == run);
+  EXPECT_EQ(crc, CrcOf(run));
+}
