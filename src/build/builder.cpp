@@ -354,6 +354,7 @@ void NoteTargetListing() {
 int ProbeArchive() {
   Op.Updating = 0;
   if (OpenArchive(Build.Target) && ReadMainHeader() == 0) return 1;
+  int opened = Arc.In != nullptr;
   CloseArchive();
   if (!DosExists(Build.Target)) return 0;
   char shown[1100];
@@ -362,6 +363,8 @@ int ProbeArchive() {
   uint8_t attr = 0;
   if (DosGetAttr(Build.Target, &attr) == 0 && (attr & FA_DIREC))
     MessageBox(shown, "Is a Directory, Not an Archive");
+  else if (!opened)
+    MessageBox(shown, "Cannot Be OPENED");
   else
     MessageBox(shown, "Is Not a PEL Archive, Left Unchanged");
   return -1;

@@ -394,6 +394,16 @@ TEST_F(BuildCli, AFileThatIsNoArchiveIsNeverOverwritten) {
   EXPECT_NE(std::string::npos, r.Err.find("Is Not a PEL Archive")) << r.Err;
   EXPECT_EQ(before, t.Get("ARCH.PEL"));
   EXPECT_EQ(std::string::npos, r.Out.find("Creating PEL Archive")) << r.Out;
+  // Nor is a read-only archive updated.
+  unlink((t / "ARCH.PEL").c_str());
+  ASSERT_EQ(1, Pel(t.Dir, {"a", "ARCH"}).Status);
+  Bytes archive = t.Get("ARCH.PEL");
+  chmod((t / "ARCH.PEL").c_str(), 0444);
+  Source("B.TXT", buildtest::TextBytes(100, 2));
+  PelRun ro = Pel(t.Dir, {"a", "ARCH"});
+  EXPECT_NE(std::string::npos, ro.Err.find("Cannot Be OPENED")) << ro.Err;
+  EXPECT_EQ(archive, t.Get("ARCH.PEL"));
+  EXPECT_FALSE(t.Has("PEL_1890.)1("));
 }
 
 TEST_F(BuildCli, MoveDeletesThePackedSourcesAndKeepsTheCommentFile) {
