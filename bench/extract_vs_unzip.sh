@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # extract_vs_unzip.sh [PEL_BINARY] [REPS]
 #
-# Times `pel e` against `unzip` and `pel t` against `unzip -t` on the same
-# inputs: the 8 MB text file, the 8 MB binary file and the tree of about
-# 2,000 small files of the benchmark corpus. The archives are made once
+# Times `pel e` (x for the tree) against `unzip` and `pel t` against
+# `unzip -t` on the same inputs: the 8 MB text file, the 8 MB binary file
+# and the tree of about 2,000 small files of the benchmark corpus. The archives are made once
 # (pel a -m3, and pel a -r -m3 for the tree; zip -6, zip -r -6); then the
 # runs alternate pel and unzip for REPS rounds (default 5) and the median of
 # each is printed with the ratio pel/unzip (below 1.00: pel is faster).
@@ -55,12 +55,14 @@ for name in text binary tree; do
     (cd "$src" && zip -q -6 "$work/$name.zip" ./*)
   fi
   pel_arch=$work/$(echo "$name" | tr a-z A-Z).PEL
+  cmd=e
+  [ "$name" = tree ] && cmd=x  # the tree keeps its directories, as unzip does
   [ -f "$pel_arch" ] || { echo "extract_vs_unzip: pel made no archive for $name" >&2; exit 1; }
   pe=() ue=() pt=() ut=()
   for ((r = 0; r < reps; r++)); do
     rm -rf "$work/o1" "$work/o2"
     mkdir -p "$work/o1" "$work/o2"
-    pe+=("$(cd "$work/o1" && seconds "$pel" x -o+ "$pel_arch" '*.*')")
+    pe+=("$(cd "$work/o1" && seconds "$pel" "$cmd" -o+ "$pel_arch" '*.*')")
     ue+=("$(seconds unzip -q -o "$work/$name.zip" -d "$work/o2")")
     pt+=("$(cd "$work" && seconds "$pel" t "$pel_arch")")
     ut+=("$(seconds unzip -q -t "$work/$name.zip")")
