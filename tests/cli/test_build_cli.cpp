@@ -497,3 +497,20 @@ TEST(BuildGrowing, AFileThatGrowsWhilePackedIsStoredAtItsStartingSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BuildCli, ALockedArchiveRefusesToBeAddedTo) {
+  Source("A.TXT", buildtest::TextBytes(100));
+  ASSERT_EQ(1, Pel(t.Dir, {"a", "ARCH"}).Status);
+  Pel(t.Dir, {"k", "ARCH"});
+  Bytes locked = t.Get("ARCH.PEL");
+  ASSERT_NE(PEL_UNLOCKED, Arch().Main._Locked) << "k locked it";
+  Source("B.TXT", buildtest::TextBytes(100, 2));
+  PelRun r = Pel(t.Dir, {"a", "ARCH"});
+  EXPECT_NE(std::string::npos, r.Err.find("Archive is Locked")) << r.Err;
+  EXPECT_NE(std::string::npos, r.Err.find("Cannot Be MODIFIED")) << r.Err;
+  EXPECT_EQ(locked, t.Get("ARCH.PEL"));
+}
+
+}  // namespace
