@@ -1,7 +1,8 @@
 // DOS file, directory and drive services on top of the host file system.
 // Every path taken or returned here is a DOS path ("C:\WORK\A.TXT"); drive
 // letters map to host directories (PEL_DRIVES) and long host names appear as
-// stable 8.3 aliases. Device-class failures go through the critical-error hook.
+// stable 8.3 aliases (an alias, once given, keeps its file for the whole run).
+// Device-class failures go through the critical-error hook.
 #pragma once
 
 #include <cstddef>
