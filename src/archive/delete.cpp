@@ -36,7 +36,8 @@ int StartsWithUpper(const char* name, const char* prefix) {
 
 int EqualUpper(const char* a, const char* b) {
   for (; *a && *b; a++, b++)
-    if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b))) return 0;
+    if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b)))
+      return 0;
   return *a == *b;
 }
 

@@ -18,10 +18,10 @@ enum : uint8_t {
 };
 
 struct DeleteState {
-  uint8_t State;       // DELETE_RUNNING / DELETE_FAILED / DELETE_REMOVED
-  uint16_t Count;      // entries deleted
-  uint32_t Size;       // their uncompressed bytes
-  uint32_t Packed;     // their _NextFile sums
+  uint8_t State;    // DELETE_RUNNING / DELETE_FAILED / DELETE_REMOVED
+  uint16_t Count;   // entries deleted
+  uint32_t Size;    // their uncompressed bytes
+  uint32_t Packed;  // their _NextFile sums
 };
 extern DeleteState Del;
 

@@ -37,23 +37,34 @@ int StartsWithUpper(const char* name, const char* prefix) {
 
 int EqualUpper(const char* a, const char* b) {
   for (; *a && *b; a++, b++)
-    if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b))) return 0;
+    if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b)))
+      return 0;
   return *a == *b;
 }
 
-int IsSeparator(char c) { return c == '\\' || c == '/'; }
+int IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 const char* AbortQuestion() {
   return Xt.Mode == TEST_MODE ? "Abort Testing ?" : "Abort Extracting ?";
 }
 
 // The engine reports through these while an entry is decoded.
-void ProgressHook(uint8_t afterFile, uint8_t kind) { ShowProgress(afterFile, kind); }
-void CommentHook(const uint8_t* data, uint16_t len) { ShowCommentBlock(data, len); }
-void TextHook(const char* text) { ConPuts(text); }
+void ProgressHook(uint8_t afterFile, uint8_t kind) {
+  ShowProgress(afterFile, kind);
+}
+void CommentHook(const uint8_t* data, uint16_t len) {
+  ShowCommentBlock(data, len);
+}
+void TextHook(const char* text) {
+  ConPuts(text);
+}
 // A write to the extracted file failed for good (a full disk): the entry
 // is reported and the run ends after it.
-void WriteFailed() { Xt.WriteFault = 1; }
+void WriteFailed() {
+  Xt.WriteFault = 1;
+}
 
 void SetEngineHooks() {
   Hooks.ShowProgress = ProgressHook;
@@ -67,7 +78,9 @@ void SetEngineHooks() {
 
 // The entry continues into later volumes: step past its other portions.
 // Volumes are read by the volume reader; a single file has nothing more.
-int SkipRestOfEntry() { return Arc.Entry._Flag != FLAG_WHOLE ? 1 : 0; }
+int SkipRestOfEntry() {
+  return Arc.Entry._Flag != FLAG_WHOLE ? 1 : 0;
+}
 
 // The full name of panel record i inside the archive.
 void RecordFullName(int32_t i, char* out, size_t room) {
@@ -240,10 +253,10 @@ int OpenOutputFile(const char* stored) {
   char subject[1200];
   snprintf(subject, sizeof subject, "%s", shown);
   ShortenPath(subject, 30, 0);
-  int answer = Prog.AssumeYes ? 0
-                              : QuestionBox(10, 70, 7, 12, " Path ", subject,
-                                            " Is Not Valid, CONTINUE ? ", "Yes", 18, "Cancel", 53,
-                                            nullptr, 0, nullptr, 0);
+  int answer = Prog.AssumeYes
+                   ? 0
+                   : QuestionBox(10, 70, 7, 12, " Path ", subject, " Is Not Valid, CONTINUE ? ",
+                                 "Yes", 18, "Cancel", 53, nullptr, 0, nullptr, 0);
   return answer == 0 ? OUTPUT_NONE : OUTPUT_STOP;
 }
 

@@ -13,25 +13,25 @@ enum : uint8_t { EXTRACT_MODE = 0, TEST_MODE = 1 };
 
 // OpenOutputFile's answers.
 enum : int {
-  OUTPUT_NONE = 0,    // no file could be made; the user goes on without it
-  OUTPUT_SKIP = 1,    // leave this entry
-  OUTPUT_STOP = 3,    // end the run
-  OUTPUT_DECODE = 11, // decode the entry (into the file, or nowhere when testing)
+  OUTPUT_NONE = 0,     // no file could be made; the user goes on without it
+  OUTPUT_SKIP = 1,     // leave this entry
+  OUTPUT_STOP = 3,     // end the run
+  OUTPUT_DECODE = 11,  // decode the entry (into the file, or nowhere when testing)
 };
 
 // The run's own state; the counters the progress display reads live in Op
 // (Processed, Total, Errors, CommentMode, Destination, KeepPaths).
 struct ExtractState {
-  uint8_t Mode;            // EXTRACT_MODE or TEST_MODE, set by the caller
-  uint8_t AllVolumes;      // every volume and every file (split archives)
-  uint8_t AssumeYes;       // overwrite without asking ("All", or switch y)
-  uint8_t AnythingMarked;  // the panel had marks when the run began
-  uint32_t StartTicks;     // clock at the start, for the elapsed-time line
+  uint8_t Mode;                // EXTRACT_MODE or TEST_MODE, set by the caller
+  uint8_t AllVolumes;          // every volume and every file (split archives)
+  uint8_t AssumeYes;           // overwrite without asking ("All", or switch y)
+  uint8_t AnythingMarked;      // the panel had marks when the run began
+  uint32_t StartTicks;         // clock at the start, for the elapsed-time line
   char Name[ENTRY_NAME_SIZE];  // stored name of the current header
-  char OutPath[1200];      // the file being written
-  DosFile* Out;            // open from OpenOutputFile to the end of ExtractEntry
-  uint8_t WriteFault;      // a write to the output file failed for good
-  char LastDir[1200];      // directory the last output file went to
+  char OutPath[1200];          // the file being written
+  DosFile* Out;                // open from OpenOutputFile to the end of ExtractEntry
+  uint8_t WriteFault;          // a write to the output file failed for good
+  char LastDir[1200];          // directory the last output file went to
 };
 extern ExtractState Xt;
 

@@ -148,9 +148,9 @@ void DeleteFiles() {
     return;
   }
   if (!Prog.CommandMode) {
-    int answer = QuestionBox(15, 65, 6, 12, " Please Confirm ", "",
-                             "Do you wish to delete the file(s)?", "Yes", 22, "No", 50, nullptr, 0,
-                             nullptr, 0);
+    int answer =
+        QuestionBox(15, 65, 6, 12, " Please Confirm ", "", "Do you wish to delete the file(s)?",
+                    "Yes", 22, "No", 50, nullptr, 0, nullptr, 0);
     if (answer != 0) return;
   }
   int top = archive ? 7 : 8, bottom = archive ? 14 : 13;
@@ -169,7 +169,8 @@ void DeleteFiles() {
       PutCentred(22, 59, 10, 0x70, "                                   ");
       char shown[40];
       snprintf(shown, sizeof shown, "  %s  ", name);
-      for (char* p = shown; *p; p++) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+      for (char* p = shown; *p; p++)
+        *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
       PutCentred(22, 57, 10, 0x70, shown);
       if (!DosExists(name)) {
         PutCentred(22, 57, 11, 0x7E, "Was succesfully deleted");

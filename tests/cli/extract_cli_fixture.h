@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,11 +98,13 @@ class PelFolder : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     dir = tmpl;
   }
-  void TearDown() override { ASSERT_EQ(0, system(("chmod -R u+w " + Quote(dir) + "; rm -rf " + Quote(dir)).c_str())); }
+  void TearDown() override {
+    ASSERT_EQ(0, system(("chmod -R u+w " + Quote(dir) + "; rm -rf " + Quote(dir)).c_str()));
+  }
 
   // Runs pel in `dir` (or in dir/sub) with `input` as standard input.
   Result Pel(const std::vector<std::string>& args, const std::string& input = "",
-          const std::string& sub = "") {
+             const std::string& sub = "") {
     std::string in = dir + "/.in";
     {
       std::ofstream f(in, std::ios::binary);

@@ -2,7 +2,6 @@
 // at each of the eight levels, e writes back byte for byte and t passes; the
 // tree of small files goes through a -r and x with its directories.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +16,8 @@ using xcli::Quote;
 
 // The sorted SHA-256 digests of the non-empty files below a directory.
 std::string Digests(const std::string& where) {
-  std::string cmd = "cd " + Quote(where) +
-                    " && find . -type f -size +0 -exec sha256sum {} + | cut -c1-64 | sort";
+  std::string cmd =
+      "cd " + Quote(where) + " && find . -type f -size +0 -exec sha256sum {} + | cut -c1-64 | sort";
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
@@ -28,7 +27,9 @@ std::string Digests(const std::string& where) {
   return out;
 }
 
-std::string CorpusScript() { return std::string(PEL_SOURCE_DIR) + "/../shared/corpus/make_corpus.sh"; }
+std::string CorpusScript() {
+  return std::string(PEL_SOURCE_DIR) + "/../shared/corpus/make_corpus.sh";
+}
 
 int Shell(const std::string& cmd) {
   int rc = system(cmd.c_str());
@@ -84,7 +85,8 @@ TEST_F(CorpusRoundTrip, LargeFilesAtEveryLevel) {
 
     Pel(data, "t " + arch, &out);
     EXPECT_NE(std::string::npos, out.find(" Done, 3 file(s) processed, 0 error(s), "))
-        << "level " << n << "\n" << out;
+        << "level " << n << "\n"
+        << out;
 
     std::string dest = Root + "/out" + n;
     Pel(data, "e " + arch + " '*.*' ../out" + n, &out);

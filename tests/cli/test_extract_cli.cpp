@@ -67,9 +67,9 @@ TEST_F(ExtractCli, DatesAndTimesAreRestored) {
 }
 
 TEST_F(ExtractCli, MasksChooseEntries) {
-  MakeArchive("ARCH.PEL", {Plain("DOCS\\A.TXT", "a"), Plain("DOCS\\SUB\\B.TXT", "b"),
-                           Plain("DOCS\\C.DOC", "c"), Plain("D.TXT", "d"),
-                           Plain("ABC.DAT", "abc"), Plain("ABCD.DAT", "abcd")});
+  MakeArchive("ARCH.PEL",
+              {Plain("DOCS\\A.TXT", "a"), Plain("DOCS\\SUB\\B.TXT", "b"), Plain("DOCS\\C.DOC", "c"),
+               Plain("D.TXT", "d"), Plain("ABC.DAT", "abc"), Plain("ABCD.DAT", "abcd")});
   const struct {
     const char* mask;
     std::vector<std::string> written;
@@ -198,12 +198,9 @@ TEST_F(ExtractCli, DamagedLastHeaderEndsTheRunAfterTheGoodEntries) {
 TEST_F(ExtractCli, HostileStoredNamesNeverLeaveTheDestination) {
   std::string marker = "PELX" + std::to_string(getpid());
   const std::vector<std::string> hostile = {
-      "..\\" + marker + "A.TXT",
-      "DOCS\\..\\..\\" + marker + "B.TXT",
-      "\\" + marker + "C.TXT",
-      "/tmp/" + marker + "D.TXT",
-      "C:\\tmp\\" + marker + "E.TXT",
-      "DOCS/../../" + marker + "F.TXT",
+      "..\\" + marker + "A.TXT",      "DOCS\\..\\..\\" + marker + "B.TXT",
+      "\\" + marker + "C.TXT",        "/tmp/" + marker + "D.TXT",
+      "C:\\tmp\\" + marker + "E.TXT", "DOCS/../../" + marker + "F.TXT",
   };
   std::vector<Entry> entries = {Plain("FIRST.TXT", "first")};
   for (const std::string& h : hostile) entries.push_back(Plain(h, "escaped"));
@@ -217,9 +214,8 @@ TEST_F(ExtractCli, HostileStoredNamesNeverLeaveTheDestination) {
     EXPECT_EQ("first", Text(out + "/FIRST.TXT")) << cmd;
     EXPECT_EQ("last", Text(out + (cmd[0] == 'x' ? "/DOCS/LAST.TXT" : "/LAST.TXT"))) << cmd;
     EXPECT_EQ(static_cast<int>(hostile.size()), Count(r.out, "Unsafe name refused")) << r.out;
-    EXPECT_NE(std::string::npos,
-              r.out.find(" Done, 2 file(s) processed, " + std::to_string(hostile.size()) +
-                         " error(s), "))
+    EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, " +
+                                            std::to_string(hostile.size()) + " error(s), "))
         << cmd << "\n"
         << r.out;
     // Nothing named after the marker anywhere the names pointed.
@@ -282,8 +278,8 @@ TEST_F(ExtractCli, FullDiskEndsTheRunWithAnError) {
   big.plain = fixture::Noise(60000);
   MakeArchive("ARCH.PEL", {Plain("SMALL.TXT", "small"), big, Plain("LAST.TXT", "last")});
   ASSERT_EQ(0, system(("mkdir -p " + xcli::Quote(dir + "/FLOPPY")).c_str()));
-  std::string cmd = "cd " + xcli::Quote(dir) + " && PEL_DRIVES=" +
-                    xcli::Quote("A=" + dir + "/FLOPPY:20000") + " " +
+  std::string cmd = "cd " + xcli::Quote(dir) +
+                    " && PEL_DRIVES=" + xcli::Quote("A=" + dir + "/FLOPPY:20000") + " " +
                     xcli::Quote(std::string(PEL_BIN_DIR) + "/pel") +
                     " e ARCH '*.*' 'A:\' < /dev/null > .out 2> .err";
   ASSERT_NE(-1, system(cmd.c_str()));

@@ -15,8 +15,12 @@ class DeleteCli : public xcli::PelFolder {
   std::vector<Entry> Standard() {
     Entry big = Plain("BIG.BIN", "");
     big.plain = fixture::Noise(40000);  // more than one copy buffer
-    return {Plain("COMMENT", "the comment\r\n"), Plain("A.TXT", "a"), Plain("B.DOC", "b"),
-            big, Plain("DOCS\\C.TXT", "c"), Plain("DOCS\\SUB\\D.TXT", "d")};
+    return {Plain("COMMENT", "the comment\r\n"),
+            Plain("A.TXT", "a"),
+            Plain("B.DOC", "b"),
+            big,
+            Plain("DOCS\\C.TXT", "c"),
+            Plain("DOCS\\SUB\\D.TXT", "d")};
   }
 };
 

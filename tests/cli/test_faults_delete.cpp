@@ -3,7 +3,6 @@
 // the old archive, unchanged, or the complete new one, and no temporary
 // file is left behind.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>

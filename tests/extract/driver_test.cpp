@@ -3,7 +3,6 @@
 // file record only its own name), the cursor record when nothing is marked,
 // the counting pass, and what a test run leaves behind.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -36,7 +35,9 @@ Entry Plain(const std::string& name, const std::string& text) {
 }
 
 // Ends every wait for a key at once.
-void AnswerWaits() { HeadlessPushKey(13); }
+void AnswerWaits() {
+  HeadlessPushKey(13);
+}
 
 class ShellExtract : public ::testing::Test {
  protected:

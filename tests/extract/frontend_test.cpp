@@ -2,7 +2,6 @@
 // marked files of a directory (a directory among them cannot go), and the
 // lock that only a "Yes" stores.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>

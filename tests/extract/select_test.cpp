@@ -3,7 +3,6 @@
 // destination, creating the directories of an output path, and completing a
 // typed destination.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -77,20 +76,13 @@ TEST(Select, StoredNamesThatLeaveTheDestination) {
     const char* stored;
     int safe;
   } cases[] = {
-      {"README.TXT", 1},
-      {"DOCS\\README.TXT", 1},
-      {"A..B", 1},
-      {"..A\\B", 1},
-      {".\\A.TXT", 1},
-      {"..", 0},
-      {"..\\EVIL.TXT", 0},
-      {"DOCS\\..\\..\\EVIL.TXT", 0},
-      {"DOCS\\..", 0},
-      {"DOCS/../EVIL.TXT", 0},
-      {"\\EVIL.TXT", 0},
-      {"/tmp/EVIL.TXT", 0},
-      {"C:\\EVIL.TXT", 0},
-      {"C:EVIL.TXT", 0},
+      {"README.TXT", 1},   {"DOCS\\README.TXT", 1},
+      {"A..B", 1},         {"..A\\B", 1},
+      {".\\A.TXT", 1},     {"..", 0},
+      {"..\\EVIL.TXT", 0}, {"DOCS\\..\\..\\EVIL.TXT", 0},
+      {"DOCS\\..", 0},     {"DOCS/../EVIL.TXT", 0},
+      {"\\EVIL.TXT", 0},   {"/tmp/EVIL.TXT", 0},
+      {"C:\\EVIL.TXT", 0}, {"C:EVIL.TXT", 0},
       {"DOCS\\C:EVIL", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(c.safe, IsSafeStoredName(c.stored)) << c.stored;
