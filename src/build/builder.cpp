@@ -370,8 +370,25 @@ int ProbeArchive() {
   return -1;
 }
 
-// Step 4's refusals, and the two combinations this build cannot carry.
+// 1 when the path has a ".." component.
+int ClimbsUp(const char* path) {
+  for (const char* p = path; *p;) {
+    size_t n = strcspn(p, "\\");
+    if (n == 2 && p[0] == '.' && p[1] == '.') return 1;
+    p += n;
+    if (*p) p++;
+  }
+  return 0;
+}
+
+// Step 4's refusals, and the combinations this build cannot carry.
 int Refused() {
+  // Stored names stay below the directory they are relative to: a name with
+  // ".." in it could never be extracted where it came from.
+  if (Prog.CommandMode && ClimbsUp(Prog.RelDir)) {
+    MessageBox("A path with \"..\"", "Cannot Be STORED");
+    return 1;
+  }
   uint8_t oldVol = Build.UpdateMode ? Arc.VolCode : 0;
   uint8_t oldPass = Build.UpdateMode ? Arc.Protected : 0;
   if ((oldVol != 0 || Op.VolumeCode != 0) && (Prog.PasswordOn || oldPass)) {

@@ -337,8 +337,11 @@ TEST_F(BuildCli, RefusalsLeaveNoArchiveBehind) {
       {"an empty password", {"a", "-p''", "ARCH"}, " Password ", "Cannot Be EMPTY"},
       // Split archives are not written by this build.
       {"volumes", {"a", "-v2", "ARCH"}, "Multi-volume archives", "Cannot Be CREATED"},
+      {"a path climbing up", {"a", "ARCH", "SUB\\..\\SUB\\*.*"}, "A path with \"..\"",
+       "Cannot Be STORED"},
   };
   Source("A.TXT", buildtest::TextBytes(100));
+  Source("SUB\\B.TXT", buildtest::TextBytes(100));
   for (const Refusal& c : cases) {
     PelRun r = Pel(t.Dir, c.args);
     EXPECT_NE(std::string::npos, r.Err.find(c.line1)) << c.what << "\n" << r.Err;
