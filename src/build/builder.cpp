@@ -39,11 +39,21 @@ void Upper(char* s) {
 
 // ---- Engine hooks ------------------------------------------------------------------
 
-void HookProgress(uint8_t afterFile, uint8_t kind) { ShowProgress(afterFile, kind); }
-void HookClearFileBar(uint8_t attribute) { ClearFileBar(attribute); }
-void HookMessage(const char* first, const char* second) { MessageBox(first, second); }
-void HookTextAttr(uint8_t attribute) { ConTextAttr(attribute); }
-void HookPrint(const char* text) { ConPuts(text); }
+void HookProgress(uint8_t afterFile, uint8_t kind) {
+  ShowProgress(afterFile, kind);
+}
+void HookClearFileBar(uint8_t attribute) {
+  ClearFileBar(attribute);
+}
+void HookMessage(const char* first, const char* second) {
+  MessageBox(first, second);
+}
+void HookTextAttr(uint8_t attribute) {
+  ConTextAttr(attribute);
+}
+void HookPrint(const char* text) {
+  ConPuts(text);
+}
 // The source is read only up to the size it had when its packing began: a
 // file that grows meanwhile (a log being written, the run's own output
 // redirected into the walked directory) would otherwise never end, and the
@@ -78,7 +88,9 @@ int32_t HookWrite(DosFile* f, const void* buf, uint32_t count) {
 
 // The user stopped a new archive that is not being built in move mode: it is
 // not kept.
-void HookDiscard() { Build.Discard = 1; }
+void HookDiscard() {
+  Build.Discard = 1;
+}
 
 void InstallHooks() {
   Hooks.ShowProgress = HookProgress;
@@ -113,7 +125,9 @@ int OpenTemp() {
   Upper(name);
   const char* slash = strrchr(name, '\\');
   const char* colon = strchr(name, ':');
-  size_t dirLen = slash ? static_cast<size_t>(slash - name + 1) : colon ? static_cast<size_t>(colon - name + 1) : 0;
+  size_t dirLen = slash   ? static_cast<size_t>(slash - name + 1)
+                  : colon ? static_cast<size_t>(colon - name + 1)
+                          : 0;
   snprintf(Build.TempPath, sizeof Build.TempPath, "%.*s%s", static_cast<int>(dirLen), name,
            TEMP_FILE_NAME);
   SetOutput(DosOpen(Build.TempPath, "wb+"));
@@ -155,7 +169,8 @@ int IsCommentFile(const char* path) {
 void DeleteMovedFiles() {
   if (!Build.MovedLength) return;
   ConPrintf("\r\n");
-  for (uint32_t at = 0; at < Build.MovedLength; at += static_cast<uint32_t>(strlen(Build.Moved + at)) + 1) {
+  for (uint32_t at = 0; at < Build.MovedLength;
+       at += static_cast<uint32_t>(strlen(Build.Moved + at)) + 1) {
     const char* path = Build.Moved + at;
     if (!IsCommentFile(path)) DeleteMovedFile(path);
   }
@@ -224,8 +239,7 @@ int PlaceNewArchive() {
   DosDelete(Build.TempPath);
   Op.CurrentFile[0] = 0;
   MessageBox("Archive ", Build.UpdateMode ? "Cannot Be UPDATED" : "Cannot Be CREATED");
-  LogError(Build.UpdateMode ? "Archive not updated, the old one is kept"
-                            : "Archive not created");
+  LogError(Build.UpdateMode ? "Archive not updated, the old one is kept" : "Archive not created");
   return 1;
 }
 

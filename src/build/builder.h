@@ -17,27 +17,27 @@ constexpr uint32_t UPDATE_PIECE_SIZE = 16300;
 
 // State of one build run.
 struct BuildState {
-  char TempPath[1024];     // the archive's directory and TEMP_FILE_NAME
-  char Target[1024];       // the archive name the run writes to, upper case
-  char TargetHost[4096];   // its host path (empty when it cannot be resolved)
-  char TargetListed[13];   // the name its directory lists it under ("" when absent)
-  uint8_t UpdateMode;      // the archive existed and is being rewritten
-  uint8_t MemoryForUpdate; // 0 once the replaced-names table could not grow
-  uint8_t MoveFlag;        // F6 / the m command: the front-end asks to move
-  uint8_t AnyMarked;       // records were marked when the run began
-  uint8_t Discard;         // the new archive is not to be kept (stopped)
-  uint8_t Failed;          // a write or the update step failed: keep the old
-  uint8_t Commented;       // the run stored a comment entry
-  uint32_t* Replaced;      // CRC-32 of the upper-cased name of each replaced entry
+  char TempPath[1024];      // the archive's directory and TEMP_FILE_NAME
+  char Target[1024];        // the archive name the run writes to, upper case
+  char TargetHost[4096];    // its host path (empty when it cannot be resolved)
+  char TargetListed[13];    // the name its directory lists it under ("" when absent)
+  uint8_t UpdateMode;       // the archive existed and is being rewritten
+  uint8_t MemoryForUpdate;  // 0 once the replaced-names table could not grow
+  uint8_t MoveFlag;         // F6 / the m command: the front-end asks to move
+  uint8_t AnyMarked;        // records were marked when the run began
+  uint8_t Discard;          // the new archive is not to be kept (stopped)
+  uint8_t Failed;           // a write or the update step failed: keep the old
+  uint8_t Commented;        // the run stored a comment entry
+  uint32_t* Replaced;       // CRC-32 of the upper-cased name of each replaced entry
   uint32_t ReplacedCount;
   uint32_t ReplacedRoom;
-  uint32_t Entries;        // entries written to the new archive
-  DosFile* Source;         // the file being packed
-  uint16_t SourceDate;     // its DOS date and time
+  uint32_t Entries;     // entries written to the new archive
+  DosFile* Source;      // the file being packed
+  uint16_t SourceDate;  // its DOS date and time
   uint16_t SourceTime;
-  char* Moved;             // names of packed files to delete in move mode,
-  uint32_t MovedLength;    // each ending in a zero; deleted only once the
-  uint32_t MovedRoom;      // archive holding them is in place
+  char* Moved;           // names of packed files to delete in move mode,
+  uint32_t MovedLength;  // each ending in a zero; deleted only once the
+  uint32_t MovedRoom;    // archive holding them is in place
 };
 extern BuildState Build;
 

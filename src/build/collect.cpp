@@ -33,7 +33,9 @@ const char* LastComponent(const char* path) {
   return slash ? slash + 1 : path;
 }
 
-int IsDots(const char* name) { return !strcmp(name, ".") || !strcmp(name, ".."); }
+int IsDots(const char* name) {
+  return !strcmp(name, ".") || !strcmp(name, "..");
+}
 
 // Host paths name one file whatever letter case or 8.3 alias the DOS path
 // used; two DOS paths are the same file when their host paths are equal.

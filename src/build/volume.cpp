@@ -7,7 +7,8 @@
 #include "app/globals.h"
 #include "platform/dos.h"
 
-VolumeState Volume = {0, 0, 0, {0, 51200, 76100, 102000, 204000, 361000, 730000, 1200000, 1440000, 2900000}};
+VolumeState Volume = {
+    0, 0, 0, {0, 51200, 76100, 102000, 204000, 361000, 730000, 1200000, 1440000, 2900000}};
 
 void ResetVolumeCounters() {
   Volume.BytesInVolume = 0;

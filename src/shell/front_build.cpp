@@ -47,8 +47,8 @@ int DefaultArchiveName(char* out, size_t room) {
 int AskArchiveName(char* target, size_t room) {
   char proposed[80];
   if (DefaultArchiveName(proposed, sizeof proposed) != 0) return 0;
-  OpenWindow(2, 6, 76, 12, 0x7F, 0x7E, Build.MoveFlag ? " Move Files To Archive " : " Add To Archive ",
-             0, 1);
+  OpenWindow(2, 6, 76, 12, 0x7F, 0x7E,
+             Build.MoveFlag ? " Move Files To Archive " : " Add To Archive ", 0, 1);
   Layout.CheckColumn = 32;
   Layout.CheckRow = 11;
   Layout.CheckWidth = 20;
@@ -59,7 +59,8 @@ int AskArchiveName(char* target, size_t room) {
   Layout.ButtonRow = 10;
   DrawCheckLine(32, 11, " Move Files ", Build.MoveFlag);
   char result[320] = "";
-  int accepted = InputLine(4, 7, 70, result, 0, AddDialog.Target, proposed, FocusButtons, 1, 0, 0, 0);
+  int accepted =
+      InputLine(4, 7, 70, result, 0, AddDialog.Target, proposed, FocusButtons, 1, 0, 0, 0);
   CloseWindow(2, 6, 76, 12, 0);
   ForgetFocusedButton();
   if (accepted != 1 || !result[0]) return 0;

@@ -1,8 +1,9 @@
 // File collection and the builder's small rules, in process: what the
 // counting walk counts, which names are excepted or are the archive itself,
 // which old entries a selection replaces, and the elapsed-time line.
-#include <gtest/gtest.h>
+#include "build/collect.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "../cli/build_support.h"
 #include "app/globals.h"
 #include "archive/masks.h"
 #include "build/builder.h"
-#include "build/collect.h"
 #include "build/volume.h"
-#include "../cli/build_support.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
 #include "shell/panel.h"
@@ -68,11 +68,11 @@ TEST_F(Collection, ExceptedExtensionsFollowTheListText) {
       {DEFAULT_EXCEPTIONS, "backup.zip", 1},
       {DEFAULT_EXCEPTIONS, "OLD.PEL", 1},
       {DEFAULT_EXCEPTIONS, "README.TXT", 0},
-      {DEFAULT_EXCEPTIONS, "README", 0},     // no " ," in the list
-      {" zip, ,", "README", 1},              // the bare " ," takes extension-less names
-      {" zip, ,", "A.ZIP", 1},               // the list is compared upper-cased
-      {" ZIPX,", "A.ZIP", 0},                // whole extensions only
-      {"ZIP,", "A.ZIP", 0},                  // each entry starts with a blank
+      {DEFAULT_EXCEPTIONS, "README", 0},  // no " ," in the list
+      {" zip, ,", "README", 1},           // the bare " ," takes extension-less names
+      {" zip, ,", "A.ZIP", 1},            // the list is compared upper-cased
+      {" ZIPX,", "A.ZIP", 0},             // whole extensions only
+      {"ZIP,", "A.ZIP", 0},               // each entry starts with a blank
   };
   for (const auto& c : cases) {
     snprintf(::Setup.ExceptionList, sizeof ::Setup.ExceptionList, "%s", c.list);
@@ -162,9 +162,8 @@ TEST_F(Collection, TheArchiveAndTheTemporaryFileAreNeverPacked) {
     const char* name;
     int packable;
   } cases[] = {
-      {"WORK.PEL", 0},        {"work.pel", 0},     {"SUB\\WORK.PEL", 1},
-      {"OTHER.PEL", 1},       {"PEL_1890.)1(", 0}, {"SUB\\PEL_1890.)1(", 0},
-      {Prog.ArchivePath, 0},
+      {"WORK.PEL", 0},     {"work.pel", 0},          {"SUB\\WORK.PEL", 1},  {"OTHER.PEL", 1},
+      {"PEL_1890.)1(", 0}, {"SUB\\PEL_1890.)1(", 0}, {Prog.ArchivePath, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(c.packable, IsNotArchiveFile(c.name)) << c.name;
 }
@@ -199,15 +198,15 @@ TEST_F(Collection, ReplaceTargetsFollowTheMarksAndTheFileSpecification) {
   };
   const Case cases[] = {
       {"A.TXT", "", "*", "*", 1},
-      {"B.DOC", "", "*", "*", 0},             // not marked
-      {"SRC\\X.C", "", "*", "*", 1},          // below a marked directory
+      {"B.DOC", "", "*", "*", 0},     // not marked
+      {"SRC\\X.C", "", "*", "*", 1},  // below a marked directory
       {"SRC\\X.C", "SRC\\", "*", "*", 1},
       {"SRC\\DEEP\\X.C", "SRC\\", "*", "*", 1},
-      {"SRC\\X.C", "SRC\\", "*", "H", 0},     // extension does not fit
+      {"SRC\\X.C", "SRC\\", "*", "H", 0},  // extension does not fit
       {"SRC\\X.H", "SRC\\", "*", "H", 1},
       {"SRC\\DEEP\\X.H", "SRC\\", "*", "H", 0},  // a mask other than *.* keeps to its directory
       {"A.TXT", "", "A", "TXT", 1},
-      {"SRCX\\Y.C", "", "*", "*", 0},         // "SRC\" does not cover "SRCX\"
+      {"SRCX\\Y.C", "", "*", "*", 0},  // "SRC\" does not cover "SRCX\"
   };
   for (const Case& c : cases) {
     FillPanel({{"A.TXT", 0}, {"B.DOC", 0}, {"SRC", 1}});

@@ -3,7 +3,6 @@
 // one keeps the old entries and those added so far, and only the files the
 // archive under its name holds are deleted.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <map>

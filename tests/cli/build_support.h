@@ -59,7 +59,7 @@ inline uint32_t Crc32(const Bytes& data) {
 // Text that compresses, and bytes that do not.
 inline Bytes TextBytes(size_t n, uint32_t seed = 7) {
   static const char* const words[] = {"archive ", "volume ", "entry ", "header ", "window ",
-                                      "block ",   "tree ",   "code ",  "\r\n",     "data "};
+                                      "block ",   "tree ",   "code ",  "\r\n",    "data "};
   Bytes b;
   while (b.size() < n) {
     seed = seed * 1103515245u + 12345u;
@@ -176,7 +176,8 @@ struct Archive {
 inline Archive ReadArchive(const std::string& hostPath) {
   Archive a;
   Bytes b = ReadBytes(hostPath);
-  if (b.size() < ARH_SIZE || CheckArhHeader(b.data(), static_cast<uint32_t>(b.size())) != 0) return a;
+  if (b.size() < ARH_SIZE || CheckArhHeader(b.data(), static_cast<uint32_t>(b.size())) != 0)
+    return a;
   ArhFromBytes(b.data(), &a.Main);
   uint32_t pos = ARH_SIZE;
   while (pos < b.size()) {

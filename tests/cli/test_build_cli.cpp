@@ -1,7 +1,6 @@
 // The real pel run on real files: a, u, f and m, what each stores and under
 // which names, updates in place, refusals, comments and passwords.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,8 +12,8 @@
 using buildtest::Archive;
 using buildtest::Bytes;
 using buildtest::Pel;
-using buildtest::ReadArchive;
 using buildtest::PelRun;
+using buildtest::ReadArchive;
 using buildtest::Tree;
 
 namespace {
@@ -182,10 +181,8 @@ TEST_F(BuildCli, RecursionWithAndWithoutADirectory) {
 
 TEST_F(BuildCli, MasksChooseTheFiles) {
   const std::pair<const char*, Names> cases[] = {
-      {"A?.TXT", {"A1.TXT"}},
-      {"*.TXT", {"A1.TXT", "A22.TXT", "B1.TXT"}},
-      {"B1.*", {"B1.DOC", "B1.TXT"}},
-      {"a*.txt", {"A1.TXT", "A22.TXT"}},
+      {"A?.TXT", {"A1.TXT"}},         {"*.TXT", {"A1.TXT", "A22.TXT", "B1.TXT"}},
+      {"B1.*", {"B1.DOC", "B1.TXT"}}, {"a*.txt", {"A1.TXT", "A22.TXT"}},
       {"README.", {"README"}},
   };
   for (const char* f : {"A1.TXT", "A22.TXT", "B1.TXT", "B1.DOC", "README"}) t.Put(f, f);
@@ -332,12 +329,16 @@ struct Refusal {
 
 TEST_F(BuildCli, RefusalsLeaveNoArchiveBehind) {
   const Refusal cases[] = {
-      {"volumes with a password", {"a", "-v3", "-p'key'", "ARCH"}, "Cannot create multi-volumes with",
+      {"volumes with a password",
+       {"a", "-v3", "-p'key'", "ARCH"},
+       "Cannot create multi-volumes with",
        " Password "},
       {"an empty password", {"a", "-p''", "ARCH"}, " Password ", "Cannot Be EMPTY"},
       // Split archives are not written by this build.
       {"volumes", {"a", "-v2", "ARCH"}, "Multi-volume archives", "Cannot Be CREATED"},
-      {"a path climbing up", {"a", "ARCH", "SUB\\..\\SUB\\*.*"}, "A path with \"..\"",
+      {"a path climbing up",
+       {"a", "ARCH", "SUB\\..\\SUB\\*.*"},
+       "A path with \"..\"",
        "Cannot Be STORED"},
   };
   Source("A.TXT", buildtest::TextBytes(100));
@@ -371,11 +372,20 @@ TEST_F(BuildCli, UpdatesRefusedLeaveTheArchiveAsItWas) {
   };
   const Case cases[] = {
       {"locked", lockedArchive, {"a", "ARCH"}, "Archive is Locked", "Cannot Be MODIFIED"},
-      {"protected", protectedArchive, {"a", "ARCH"}, "Can not UPDATE PROTECTED archives",
+      {"protected",
+       protectedArchive,
+       {"a", "ARCH"},
+       "Can not UPDATE PROTECTED archives",
        "or non protected with new password"},
-      {"new password", plainArchive, {"a", "-p'key'", "ARCH"}, "Can not UPDATE PROTECTED archives",
+      {"new password",
+       plainArchive,
+       {"a", "-p'key'", "ARCH"},
+       "Can not UPDATE PROTECTED archives",
        "or non protected with new password"},
-      {"new volumes", plainArchive, {"a", "-v4", "ARCH"}, "Can not UPDATE VOLUMED archives",
+      {"new volumes",
+       plainArchive,
+       {"a", "-v4", "ARCH"},
+       "Can not UPDATE VOLUMED archives",
        "or normal archives with new volume"},
   };
   Source("NEW.TXT", buildtest::TextBytes(50, 3));
@@ -453,7 +463,8 @@ TEST_F(BuildCli, TheExceptionListLeavesItsExtensionsOut) {
   Bytes cfg = {0, 0, 1, 3, 0, 0, static_cast<uint8_t>(list.size())};
   cfg.insert(cfg.end(), list.begin(), list.end());
   bin.Put("PEL_.cfg", cfg);
-  for (const char* f : {"KEEP.TXT", "DROP.ZIP", "NOEXT", "SUB/DEEP.ZIP", "SUB/DEEP.TXT"}) t.Put(f, f);
+  for (const char* f : {"KEEP.TXT", "DROP.ZIP", "NOEXT", "SUB/DEEP.ZIP", "SUB/DEEP.TXT"})
+    t.Put(f, f);
   PelRun r = Pel(t.Dir, {"a", "-r", "ARCH"}, nullptr, prog);
   EXPECT_EQ((Names{"KEEP.TXT", "SUB\\DEEP.TXT"}), Sorted(Arch().Names())) << r.Out;
   EXPECT_NE(std::string::npos, r.Out.find(" 3 excepted.")) << r.Out;

@@ -3,7 +3,6 @@
 // one, byte for byte, or the complete new one, and no moved file is gone
 // unless the archive holds it.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,8 +139,8 @@ class BuildFaults : public ::testing::Test {
                             " n " + std::to_string(n) + " exit " + std::to_string(o.exitCode);
         ASSERT_GE(o.exitCode, 0) << label;
         bool isNew = t.Has("ARCH.PEL") && HoldsExactly(after, &why);
-        bool isOld = oldArchive ? t.Has("ARCH.PEL") && t.Get("ARCH.PEL") == *oldArchive
-                                : !t.Has("ARCH.PEL");
+        bool isOld =
+            oldArchive ? t.Has("ARCH.PEL") && t.Get("ARCH.PEL") == *oldArchive : !t.Has("ARCH.PEL");
         EXPECT_TRUE(isNew || isOld) << label << ": " << why;
         // A short write is only slower: the rest is written by the next call.
         if (p.kind == FAULT_SHORT) {
