@@ -266,7 +266,7 @@ std::string DosFormOf(int drive, const std::vector<std::string>& parts) {
           name = n.Dos;
           break;
         }
-    if (name.empty()) name = DosUpper(p);
+    if (name.empty()) name = p;  // not there (yet): the name leads back as it is
     if (!out.empty()) out += '\\';
     out += name;
     walk.push_back(p);

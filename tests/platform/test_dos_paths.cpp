@@ -287,7 +287,9 @@ TEST_F(DosPaths, LongLowerCaseDirectoriesShowInDosFormAndResolveBack) {
   ASSERT_EQ(DosFromHostPath((Dir / "Projects Folder/../Projects Folder/new file").c_str(), buf,
                             sizeof buf),
             0);
-  EXPECT_STREQ(buf, "D:\\PROJEC~1\\NEW FILE");
+  // A name not there yet comes back as it is, so it leads to the same file.
+  EXPECT_STREQ(buf, "D:\\PROJEC~1\\new file");
+  EXPECT_EQ(HostOf(buf), Dir / "Projects Folder/new file");
   // A buffer too small gets nothing rather than a cut path.
   char small[8] = "keep";
   EXPECT_EQ(DosGetCwd(small, sizeof small), -1);
