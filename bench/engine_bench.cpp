@@ -6,7 +6,6 @@
 //
 // Without files it benches the shared corpus (built on first use by
 // ../shared/corpus/make_corpus.sh into the build tree).
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -125,41 +124,60 @@ std::string BaseName(const std::string& p) {
   return k == std::string::npos ? p : p.substr(k + 1);
 }
 
-// Packs and unpacks one file streaming from disk in a child process and
-// reports the child's peak resident set in KB.
-long StreamingPeakRss(const std::string& path, int level) {
+// Packs one file streaming from disk into a temporary stream file and
+// unpacks that again, in this process. 0 on success.
+int StreamBoth(const std::string& path, int level) {
+  if (EngineAllocDefault() != 0) return 1;
+  std::string packed = path + ".benchstream";
+  FILE* in = fopen(path.c_str(), "rb");
+  FILE* out = fopen(packed.c_str(), "wb");
+  if (!in || !out) return 2;
+  Hooks.ReadStream = FileRead;
+  Hooks.WriteStream = FileWrite;
+  Io.Input = reinterpret_cast<DosFile*>(in);
+  Io.Output = reinterpret_cast<DosFile*>(out);
+  Job = EntryJob{};
+  Job.Level = static_cast<uint8_t>(level);
+  ResetCounters();
+  PackEntryData();
+  fclose(in);
+  fclose(out);
+  in = fopen(packed.c_str(), "rb");
+  out = fopen("/dev/null", "wb");
+  if (!in || !out) return 3;
+  Io.Input = reinterpret_cast<DosFile*>(in);
+  Io.Output = reinterpret_cast<DosFile*>(out);
+  Job = EntryJob{};
+  ResetCounters();
+  UnpackEntry();
+  fclose(in);
+  fclose(out);
+  remove(packed.c_str());
+  // The peak resident set of this image (the kernel resets it at exec).
+  long hwm = -1;
+  if (FILE* st = fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, st))
+      if (strncmp(line, "VmHWM:", 6) == 0) hwm = atol(line + 6);
+    fclose(st);
+  }
+  printf("  %-12s level %d: %ld KB\n", BaseName(path).c_str(), level, hwm);
+  return 0;
+}
+
+// Runs StreamBoth in a fresh process, which prints its own peak.
+int StreamingPeakRss(const std::string& path, int level) {
+  fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
-    std::string packed = path + ".benchstream";
-    FILE* in = fopen(path.c_str(), "rb");
-    FILE* out = fopen(packed.c_str(), "wb");
-    if (!in || !out) _exit(2);
-    Hooks.ReadStream = FileRead;
-    Hooks.WriteStream = FileWrite;
-    Io.Input = reinterpret_cast<DosFile*>(in);
-    Io.Output = reinterpret_cast<DosFile*>(out);
-    Job = EntryJob{};
-    Job.Level = static_cast<uint8_t>(level);
-    ResetCounters();
-    PackEntryData();
-    fclose(in);
-    fclose(out);
-    in = fopen(packed.c_str(), "rb");
-    out = fopen("/dev/null", "wb");
-    Io.Input = reinterpret_cast<DosFile*>(in);
-    Io.Output = reinterpret_cast<DosFile*>(out);
-    Job = EntryJob{};
-    ResetCounters();
-    UnpackEntry();
-    fclose(in);
-    fclose(out);
-    remove(packed.c_str());
-    _exit(0);
+    std::string lv = std::to_string(level);
+    execl("/proc/self/exe", "engine_bench", "--stream-child", path.c_str(), lv.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(4);
   }
   int status = 0;
-  struct rusage ru;
-  if (wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return ru.ru_maxrss;
+  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  return 0;
 }
 
 }  // namespace
@@ -170,6 +188,7 @@ int main(int argc, char** argv) {
   std::string streamOut;
   bool rss = false;
   std::vector<std::string> files;
+  if (argc == 4 && std::string(argv[1]) == "--stream-child") return StreamBoth(argv[2], atoi(argv[3]));
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--reps" && i + 1 < argc) {
@@ -275,11 +294,10 @@ int main(int argc, char** argv) {
     }
   }
   if (rss) {
-    printf("\npeak resident set of a child that packs and unpacks one file streaming from disk:\n");
+    printf("\npeak resident set of a process that packs a file from disk to disk and unpacks it again:\n");
     for (const std::string& path : files)
       for (int level : levels)
-        printf("  %-12s level %d: %ld KB\n", BaseName(path).c_str(), level,
-               StreamingPeakRss(path, level));
+        if (StreamingPeakRss(path, level)) printf("  %s level %d: failed\n", path.c_str(), level);
   }
   EngineFreeDefault();
   return failures ? 1 : 0;
