@@ -70,6 +70,9 @@ TEST_F(RoundTrip, VariedDataAtEveryLevel) {
       {"mixed", Mixed(180000)},
       {"window exactly", TextBytes(65536, 8)},
       {"one past the slide point", TextBytes(65275, 9)},
+      // Ends before a slide, so the last searches look past the window's top.
+      {"ends near the window's top", TextBytes(65400, 10)},
+      {"run to the window's top", std::vector<uint8_t>(65530, 'q')},
   };
   for (const Case& c : cases) {
     for (int level = 0; level <= 7; level++) {
