@@ -245,12 +245,13 @@ int PlaceNewArchive() {
 
 // ---- Update step pieces --------------------------------------------------------------------
 
-// Copies `count` bytes of the old archive from its current position.
+// Copies `count` bytes of the old archive from its current position: 0, 1
+// when a write failed, 2 when the old archive had fewer bytes.
 int CopyBytes(uint8_t* buf, uint32_t count) {
   while (count) {
     uint32_t piece = count < UPDATE_PIECE_SIZE ? count : UPDATE_PIECE_SIZE;
     int32_t got = DosRead(Arc.In, buf, piece);
-    if (got <= 0) return 1;
+    if (got <= 0) return 2;  // the old archive ends before its entry does
     if (WriteAll(Arc.Out, buf, static_cast<uint32_t>(got)) != 0) return 1;
     count -= static_cast<uint32_t>(got);
   }
@@ -261,8 +262,9 @@ int CopyBytes(uint8_t* buf, uint32_t count) {
 int CopyEntry(uint8_t* buf, const char* stored, uint32_t pos) {
   ConTextAttr(0x8A);
   ConPrintf(" Skipping %-60s \r", stored);
-  if (DosSeek(Arc.In, static_cast<int32_t>(pos), 0) != 0) return 1;
-  if (CopyBytes(buf, Arc.Entry._NextFile) != 0) return 1;
+  if (DosSeek(Arc.In, static_cast<int32_t>(pos), 0) != 0) return 2;
+  int r = CopyBytes(buf, Arc.Entry._NextFile);
+  if (r != 0) return r;
   Build.Entries++;
   return 0;
 }
@@ -682,6 +684,7 @@ int UpdateArchive(const char* name, int32_t last) {
 
   Arc.WalkPos = 0;
   uint32_t index = 0;
+  int damaged = 0;
   while (!failed) {
     if (CheckAbort("Abort Compression", 1) == 1) {
       failed = 1;
@@ -714,10 +717,19 @@ int UpdateArchive(const char* name, int32_t last) {
       replace = ReplaceEntry(stored, diskPath) == 0;
       Arc.Entry = entry;
     }
-    if (!replace && CopyEntry(buf, stored, pos) != 0) failed = 1;
+    if (!replace) {
+      int r = CopyEntry(buf, stored, pos);
+      if (r != 0) failed = 1;
+      if (r == 2) damaged = 1;
+    }
     Arc.WalkPos = next - FirstEntryOffset();
     index++;
   }
+  // Entries the walk could not reach would be lost with the old archive: a
+  // damaged archive is left as it is.
+  if (!failed && FirstEntryOffset() + Arc.WalkPos != static_cast<uint32_t>(DosFileLength(Arc.In)))
+    damaged = failed = 1;
+  if (damaged) MessageBox("Archive is Damaged", "Cannot Be UPDATED");
   free(buf);
   if (failed || (Op.Stop != 0 && Op.Stop != 7)) {
     RemoveTemp();

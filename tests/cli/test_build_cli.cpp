@@ -360,6 +360,9 @@ TEST_F(BuildCli, UpdatesRefusedLeaveTheArchiveAsItWas) {
   prot.Put("A.TXT", buildtest::TextBytes(100));
   ASSERT_EQ(1, Pel(prot.Dir, {"a", "-p'key'", "ARCH"}).Status);
   Bytes protectedArchive = prot.Get("ARCH.PEL");
+  Bytes trailing = plainArchive;
+  trailing.insert(trailing.end(), 30, 0x5A);  // bytes no walk reaches
+  Bytes truncated(plainArchive.begin(), plainArchive.end() - 10);
   Bytes lockedArchive = plainArchive;
   lockedArchive[9] = 101;  // _Locked: any value but 100 locks
 
@@ -387,6 +390,8 @@ TEST_F(BuildCli, UpdatesRefusedLeaveTheArchiveAsItWas) {
        {"a", "-v4", "ARCH"},
        "Can not UPDATE VOLUMED archives",
        "or normal archives with new volume"},
+      {"trailing bytes", trailing, {"a", "ARCH"}, "Archive is Damaged", "Cannot Be UPDATED"},
+      {"truncated", truncated, {"a", "ARCH"}, "Archive is Damaged", "Cannot Be UPDATED"},
   };
   Source("NEW.TXT", buildtest::TextBytes(50, 3));
   for (const Case& c : cases) {
