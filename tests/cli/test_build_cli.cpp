@@ -336,6 +336,7 @@ TEST_F(BuildCli, RefusalsLeaveNoArchiveBehind) {
       {"an empty password", {"a", "-p''", "ARCH"}, " Password ", "Cannot Be EMPTY"},
       // Split archives are not written by this build.
       {"volumes", {"a", "-v2", "ARCH"}, "Multi-volume archives", "Cannot Be CREATED"},
+      {"a missing directory", {"a", "NODIR\\ARCH"}, "Cannot Be CREATED", "NODIR\\ARCH.PEL"},
       {"a path climbing up",
        {"a", "ARCH", "SUB\\..\\SUB\\*.*"},
        "A path with \"..\"",
@@ -530,6 +531,24 @@ TEST_F(BuildCli, ALockedArchiveRefusesToBeAddedTo) {
   EXPECT_NE(std::string::npos, r.Err.find("Archive is Locked")) << r.Err;
   EXPECT_NE(std::string::npos, r.Err.find("Cannot Be MODIFIED")) << r.Err;
   EXPECT_EQ(locked, t.Get("ARCH.PEL"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BuildCli, ANameLongerThanAStoredNameHoldsIsLeftOutAndSaidSo) {
+  // Nine levels of eight letters: the file's path passes 79 characters.
+  std::string deep;
+  for (int k = 0; k < 9; k++) deep += std::string(8, static_cast<char>('A' + k)) + "/";
+  Source("SHORT.TXT", buildtest::TextBytes(10));
+  t.Put(deep + "F.TXT", "too deep");
+  t.Put("AAAAAAAA/NEAR.TXT", "near");
+  PelRun r = Pel(t.Dir, {"a", "-r", "ARCH"});
+  EXPECT_NE(std::string::npos, r.Err.find("Path too long, left out")) << r.Err;
+  Names names = Sorted(Arch().Names());
+  EXPECT_EQ((Names{"AAAAAAAA\\NEAR.TXT", "SHORT.TXT"}), names);
+  for (const std::string& n : names) EXPECT_LE(n.size(), 79u);
 }
 
 }  // namespace
