@@ -94,6 +94,20 @@ int CopyEntry(uint8_t* buf, const char* stored) {
   return CopyBytes(buf, Arc.Entry._NextFile - namLen - KLM_SIZE);
 }
 
+// What follows the last entry the walk could read (a damaged header and
+// everything behind it) is copied as it is: a delete never drops bytes it
+// could not make sense of.
+int CopyTail(uint8_t* buf) {
+  if (Arc.WalkPos > 0x7FFFFFFFu - ARH_SIZE) return 0;
+  if (DosSeek(Arc.In, static_cast<int32_t>(ARH_SIZE + Arc.WalkPos), 0) != 0) return 0;
+  for (;;) {
+    int32_t got = DosRead(Arc.In, buf, DELETE_COPY_SIZE);
+    if (got < 0) return 1;
+    if (got == 0) return 0;
+    if (DosWrite(Arc.Out, buf, static_cast<uint32_t>(got)) != got) return 1;
+  }
+}
+
 // The new archive's main header with _Commented cleared (and its check
 // byte, which covers it), written over the copied one.
 int RewriteUncommented() {
@@ -204,6 +218,7 @@ int Delete() {
     if (SeekNextEntry() != 0) break;
   }
   if (Arc.EnlistAborted) Del.State = DELETE_FAILED;
+  if (Del.State == DELETE_RUNNING && CopyTail(buf) != 0) Del.State = DELETE_FAILED;
   // Without its comment entry the archive is no longer commented: left set,
   // the flag would make the first kept file pass for the comment.
   if (Del.State == DELETE_RUNNING && commentGone && RewriteUncommented() != 0)

@@ -71,6 +71,28 @@ TEST_F(DeleteCli, MasksChooseWhatGoesAndTheRestStaysByteForByte) {
   }
 }
 
+// Behind a damaged header the walk sees nothing, but the bytes stay: a
+// delete in front of the damage keeps everything from the damage on.
+TEST_F(DeleteCli, BytesBehindADamagedHeaderAreKept) {
+  Bytes a;
+  fixture::AppendMain(a);
+  fixture::AppendEntry(a, Plain("ONE.TXT", "one"));
+  fixture::AppendEntry(a, Plain("TWO.TXT", "two"));
+  size_t bad = fixture::AppendEntry(a, Plain("THREE.TXT", "three"));
+  fixture::AppendEntry(a, Plain("FOUR.TXT", "four"));
+  a[bad + 3] ^= 0x55;  // the check byte of THREE.TXT's header
+  Write("ARCH.PEL", a);
+  std::vector<xcli::StoredEntry> old = xcli::ReadEntries(a);
+  ASSERT_EQ(2u, old.size());
+
+  Pel({"d", "ARCH", "ONE.TXT"});
+  Bytes after = xcli::ReadBytes(dir + "/ARCH.PEL");
+  Bytes expected(a.begin(), a.begin() + ARH_SIZE);
+  expected.insert(expected.end(), old[1].raw.begin(), old[1].raw.end());
+  expected.insert(expected.end(), a.begin() + static_cast<long>(bad), a.end());
+  EXPECT_EQ(expected, after);
+}
+
 TEST_F(DeleteCli, KeptEntriesStillExtract) {
   MakeArchive("ARCH.PEL", Standard(), 1);
   Pel({"d", "ARCH", "A.TXT"});
