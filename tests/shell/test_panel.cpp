@@ -92,7 +92,7 @@ TEST_F(PanelTest, RootListsDirectoriesFirstThenNames) {
   MakeDir("Z");
   ASSERT_EQ(LoadPanel(0), 0);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Z\\", "A", "B.TXT"}));
-  EXPECT_EQ(Panel.Items[1].Size, 5u);
+  EXPECT_EQ(uint32_t{Panel.Items[1].Size}, 5u);  // by value: the record is packed
   EXPECT_EQ(Panel.Cursor, 0u);
 }
 
@@ -156,7 +156,7 @@ TEST_F(PanelTest, ArchiveRootAndSubdirectory) {
   strcpy(Op.ArchiveDir, "DIR\\");
   ASSERT_EQ(LoadPanel(1), 0);
   EXPECT_EQ(Names(), (std::vector<std::string>{"..\\", "A.TXT", "B.TXT"}));
-  EXPECT_EQ(Panel.Items[1].Position, ARH_SIZE + KLM_SIZE + 7u);
+  EXPECT_EQ(uint32_t{Panel.Items[1].Position}, ARH_SIZE + KLM_SIZE + 7u);
 }
 
 TEST_F(PanelTest, RereadKeepsViewInsideTheList) {
