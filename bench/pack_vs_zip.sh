@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # pack_vs_zip.sh [PEL_BINARY] [REPS]
 #
-# Times `pel a -m3` against `zip -6`, `pel e` against `unzip` and `pel t`
+# Times `pel a -m3` against `zip -6`, extraction against `unzip` and `pel t`
 # against `unzip -t` on the same inputs: the 8 MB text file, the 8 MB binary
 # file and the tree of about 2,000 small files of the benchmark corpus (packed
-# with `pel a -r` and `zip -r`). Every round runs each pel command and then
-# its zip counterpart, REPS rounds (default 5); the medians are printed with
-# the ratios pel/zip (below 1.00: pel is faster) and both archive sizes.
+# with `pel a -r` and `zip -r`). Extraction is `pel x -o+`, which for the two
+# single files is `pel e` and for the tree puts the files back in their
+# directories as unzip does. Every round runs each pel command and then its
+# zip counterpart, REPS rounds (default 5); the medians are printed with the
+# ratios pel/zip (below 1.00: pel is faster) and both archive sizes.
 set -euo pipefail
 export LC_ALL=C
 
