@@ -11,3 +11,7 @@ target_sources(pel_engine PRIVATE
 )
 target_link_libraries(pel_engine PUBLIC pel_format)
 target_compile_options(pel_engine PRIVATE -O3)
+# The fuzz targets need coverage feedback from inside the engine.
+if(PEL_FUZZ)
+  target_compile_options(pel_engine PRIVATE -fsanitize=fuzzer-no-link)
+endif()
