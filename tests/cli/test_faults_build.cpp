@@ -120,6 +120,9 @@ class BuildFaults : public ::testing::Test {
     Restore(before, oldArchive);
     int renames = RunWithFault(t.Dir, args, FAULT_RENAME, 0, FAULT_NONE).operations;
     ASSERT_GE(renames, 1);
+    Restore(before, oldArchive);
+    int deletes = RunWithFault(t.Dir, args, FAULT_DELETE, 0, FAULT_NONE).operations;
+    EXPECT_EQ(move ? static_cast<int>(before.size()) : 0, deletes) << "one delete per moved file";
 
     struct Plan {
       FaultOp op;
@@ -129,7 +132,8 @@ class BuildFaults : public ::testing::Test {
     const Plan plans[] = {{FAULT_WRITE, FAULT_SHORT, writes},
                           {FAULT_WRITE, FAULT_DISK_FULL, writes},
                           {FAULT_WRITE, FAULT_IO, writes},
-                          {FAULT_RENAME, FAULT_IO, renames}};
+                          {FAULT_RENAME, FAULT_IO, renames},
+                          {FAULT_DELETE, FAULT_IO, deletes}};
     int sawOld = 0, sawNew = 0, aborted = 0;
     for (const Plan& p : plans) {
       for (int n = 1; n <= p.count; n++) {
