@@ -3,10 +3,11 @@
 #
 # Times `pel e` (x for the tree) against `unzip` and `pel t` against
 # `unzip -t` on the same inputs: the 8 MB text file, the 8 MB binary file
-# and the tree of about 2,000 small files of the benchmark corpus. The archives are made once
-# (pel a -m3, and pel a -r -m3 for the tree; zip -6, zip -r -6); then the
-# runs alternate pel and unzip for REPS rounds (default 5) and the median of
-# each is printed with the ratio pel/unzip (below 1.00: pel is faster).
+# and the tree of about 2,000 small files of the benchmark corpus. The
+# archives are made once (pel a -m3, and pel a -r -m3 for the tree; zip -6,
+# zip -r -6); then the runs alternate pel and unzip for REPS rounds (default
+# 5) and the median of each is printed with the ratio pel/unzip (below 1.00:
+# pel is faster).
 set -euo pipefail
 export LC_ALL=C
 
