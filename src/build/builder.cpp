@@ -189,10 +189,14 @@ void ReleaseRun() {
 
 // ---- Selection -------------------------------------------------------------------------
 
-// Marked, or the cursor record when nothing was marked as the run began
-// (records unmarked during the run do not make the cursor record count).
+// Marked, or in the shell the cursor record when nothing was marked as the
+// run began (records unmarked during the run do not make the cursor record
+// count). On the command line only the file specification chooses: with
+// nothing matching, the first record of a drive's root would be a file the
+// user never named.
 int Chosen(uint32_t index) {
-  return IsMarked(index) || (!Build.AnyMarked && index == Panel.Cursor);
+  if (IsMarked(index)) return 1;
+  return !Prog.CommandMode && !Build.AnyMarked && index == Panel.Cursor;
 }
 
 // ---- The finished archive ----------------------------------------------------------------
