@@ -213,15 +213,25 @@ void SendCodeTable(const CodeTree* tree, uint16_t max) {
 void SendSymbols(const CodeTree* lit, const CodeTree* dist, int tables) {
   const uint8_t* items = Lz.LitBuffer;
   const uint32_t count = Lz.ItemCount;
+  // Code and length side by side, and a match's code with its extra bits
+  // in one piece: the same bits in the same order.
+  uint32_t litCode[LIT_SYMBOLS];
+  for (uint32_t k = 0; k < LIT_SYMBOLS; k++) litCode[k] = (uint32_t(lit->Len[k]) << 16) | lit->Code[k];
   BitWriter bw = {0, 0};
   if (Lz.MatchCount == 0) {
     if (tables) SendCodeTable(lit, Enc.LitMaxCode);
-    for (uint32_t i = 0; i < count; i++) bw.Put(lit->Code[items[i]], lit->Len[items[i]]);
+    for (uint32_t i = 0; i < count; i++) {
+      uint32_t c = litCode[items[i]];
+      bw.Put(c & 0xFFFF, c >> 16);
+    }
   } else {
     if (tables) {
       SendCodeTable(lit, Enc.LitMaxCode);
       SendCodeTable(dist, Enc.DistMaxCode);
     }
+    uint32_t distCode[DIST_SYMBOLS];
+    for (uint32_t k = 0; k < DIST_SYMBOLS; k++)
+      distCode[k] = (uint32_t(dist->Len[k]) << 16) | dist->Code[k];
     const uint16_t* dists = Lz.DistanceBuffer;
     uint32_t m = 0;
     uint32_t flags = 0;
@@ -229,14 +239,14 @@ void SendSymbols(const CodeTree* lit, const CodeTree* dist, int tables) {
       if ((i & 7) == 0) flags = Lz.FlagBuffer[i >> 3];
       uint32_t v = items[i];
       if (flags & 1) {
-        uint32_t s = 256 + (v >> 3);
-        bw.Put(lit->Code[s], lit->Len[s]);
-        bw.Put(v & 7, 3);
+        uint32_t c = litCode[256 + (v >> 3)];
+        bw.Put(((c & 0xFFFF) << 3) | (v & 7), (c >> 16) + 3);
         uint32_t d = dists[m++];
-        bw.Put(dist->Code[d >> 8], dist->Len[d >> 8]);
-        bw.Put(d & 0xFF, 8);
+        uint32_t dc = distCode[d >> 8];
+        bw.Put(((dc & 0xFFFF) << 8) | (d & 0xFF), (dc >> 16) + 8);
       } else {
-        bw.Put(lit->Code[v], lit->Len[v]);
+        uint32_t c = litCode[v];
+        bw.Put(c & 0xFFFF, c >> 16);
       }
       flags >>= 1;
     }
