@@ -98,9 +98,11 @@ void WriteFailureAbort() {
   CloseArchive();
   if (Arc.Out) DosClose(Arc.Out);
   Arc.Out = nullptr;
+  // What was written so far is incomplete: it goes, and the archive under its
+  // own name (if any) stays as it was.
   char temp[1100];
   TemporaryFileName(temp, sizeof temp, Prog.ArchivePath);
-  DosRename(temp, Prog.ArchivePath);
+  DosDelete(temp);
   Exit(1);
 }
 

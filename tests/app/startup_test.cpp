@@ -103,17 +103,13 @@ TEST_F(WriteFault, TemporaryFileName) {
   EXPECT_STREQ("PEL_1890.)1(", out);
 }
 
-TEST_F(WriteFault, TemporaryFileTakesTheArchiveNameAndExitIsOne) {
+// A partial archive never takes the archive's name: the temporary file goes.
+TEST_F(WriteFault, PartialNewArchiveIsRemovedAndExitIsOne) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child keeps this directory
   ASSERT_TRUE(fixture::WriteHostFile(host + "/PEL_1890.)1(", {'T', 'I', 'V', 'A'}));
   snprintf(Prog.ArchivePath, sizeof Prog.ArchivePath, "%s\\NEW.PEL", dosDir.c_str());
   EXPECT_EXIT(WriteFailureAbort(), ::testing::ExitedWithCode(1), "");
-  FILE* f = fopen((host + "/NEW.PEL").c_str(), "rb");
-  ASSERT_NE(nullptr, f);
-  char magic[4] = {};
-  EXPECT_EQ(4u, fread(magic, 1, 4, f));
-  fclose(f);
-  EXPECT_EQ(0, memcmp(magic, "TIVA", 4));
+  EXPECT_NE(0, access((host + "/NEW.PEL").c_str(), F_OK));
   EXPECT_NE(0, access((host + "/PEL_1890.)1(").c_str(), F_OK));
 }
 
