@@ -60,10 +60,6 @@ void SwitchValue(const char* text, char* out, size_t room) {
   out[n] = 0;
 }
 
-void Upper(char* s) {
-  for (; *s; s++) *s = static_cast<char>(toupper(static_cast<unsigned char>(*s)));
-}
-
 void Slashes(char* s) {
   for (; *s; s++)
     if (*s == '/') *s = '\\';

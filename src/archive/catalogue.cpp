@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/globals.h"
+#include "archive/masks.h"
 #include "extract/progress.h"
 #include "shell/dialogs.h"
 #include "shell/panel.h"
@@ -20,19 +21,6 @@ void CopyPath(char* out, size_t room, const char* text) {
 }
 
 // Case-blind "does name start with prefix".
-int StartsWithUpper(const char* name, const char* prefix) {
-  for (; *prefix; prefix++, name++)
-    if (toupper(static_cast<unsigned char>(*name)) != toupper(static_cast<unsigned char>(*prefix)))
-      return 0;
-  return 1;
-}
-
-int EqualUpper(const char* a, const char* b) {
-  for (; *a && *b; a++, b++)
-    if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b))) return 0;
-  return *a == *b;
-}
-
 // The part of a stored name below the current archive directory.
 const char* BelowArchiveDir(const char* name) {
   size_t dl = strlen(Op.ArchiveDir);

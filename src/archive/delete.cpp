@@ -23,24 +23,6 @@ DeleteState Del = {};
 
 namespace {
 
-void Upper(char* s) {
-  for (; *s; s++) *s = static_cast<char>(toupper(static_cast<unsigned char>(*s)));
-}
-
-int StartsWithUpper(const char* name, const char* prefix) {
-  for (; *prefix; prefix++, name++)
-    if (toupper(static_cast<unsigned char>(*name)) != toupper(static_cast<unsigned char>(*prefix)))
-      return 0;
-  return 1;
-}
-
-int EqualUpper(const char* a, const char* b) {
-  for (; *a && *b; a++, b++)
-    if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b)))
-      return 0;
-  return *a == *b;
-}
-
 // Shell: a selected record (or the cursor record when nothing is marked)
 // that names the entry. A directory record takes every entry below it; a
 // file record only the entry of its own name, so A does not take AB too.

@@ -56,3 +56,20 @@ void SplitName(const char* path, NameParts* out) {
     CopyCut(out->Ext, dot + 1, strlen(dot + 1), sizeof(out->Ext));
   }
 }
+
+void Upper(char* text) {
+  for (; *text; text++) *text = static_cast<char>(toupper(static_cast<unsigned char>(*text)));
+}
+
+int StartsWithUpper(const char* name, const char* prefix) {
+  for (; *prefix; prefix++, name++)
+    if (toupper(static_cast<unsigned char>(*name)) != toupper(static_cast<unsigned char>(*prefix)))
+      return 0;
+  return 1;
+}
+
+int EqualUpper(const char* a, const char* b) {
+  for (; *a && *b; a++, b++)
+    if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b))) return 0;
+  return *a == *b;
+}

@@ -22,3 +22,8 @@ struct NameParts {
   char DotExt[5];   // the extension with its dot, as the DOS split gives it
 };
 void SplitName(const char* path, NameParts* out);
+
+// Name comparisons are made upper-cased: these do it without a copy.
+void Upper(char* text);
+int StartsWithUpper(const char* name, const char* prefix);
+int EqualUpper(const char* a, const char* b);

@@ -33,10 +33,6 @@ namespace {
 const char* const MethodNames[8] = {" Fastest", " Faster ", " Fast   ", " Normal ",
                                     " Good   ", " Better ", " Tight  ", " Max    "};
 
-void Upper(char* s) {
-  for (; *s; s++) *s = static_cast<char>(toupper(static_cast<unsigned char>(*s)));
-}
-
 // ---- Engine hooks ------------------------------------------------------------------
 
 void HookProgress(uint8_t afterFile, uint8_t kind) {

@@ -24,10 +24,6 @@ namespace {
 constexpr uint8_t FIND_ALL = FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC | FA_ARCH;  // 0x37
 constexpr int WORK_BUFFER_SIZE = STORED_NAME_MAX + 1;
 
-void Upper(char* s) {
-  for (; *s; s++) *s = static_cast<char>(toupper(static_cast<unsigned char>(*s)));
-}
-
 const char* LastComponent(const char* path) {
   const char* slash = strrchr(path, '\\');
   return slash ? slash + 1 : path;

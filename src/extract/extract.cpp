@@ -24,24 +24,6 @@ ExtractState Xt = {};
 
 namespace {
 
-void Upper(char* s) {
-  for (; *s; s++) *s = static_cast<char>(toupper(static_cast<unsigned char>(*s)));
-}
-
-int StartsWithUpper(const char* name, const char* prefix) {
-  for (; *prefix; prefix++, name++)
-    if (toupper(static_cast<unsigned char>(*name)) != toupper(static_cast<unsigned char>(*prefix)))
-      return 0;
-  return 1;
-}
-
-int EqualUpper(const char* a, const char* b) {
-  for (; *a && *b; a++, b++)
-    if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b)))
-      return 0;
-  return *a == *b;
-}
-
 int IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
