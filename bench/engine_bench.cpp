@@ -233,8 +233,8 @@ int main(int argc, char** argv) {
 
   // zlib's level matched to each engine level (same search parameters for 0).
   auto zlibLevel = [](int level) { return level <= 2 ? 1 : level <= 5 ? 6 : 9; };
-  printf("median of %d interleaved runs; MB = 10^6 bytes; zlib %s (zlib format, Adler-32; "
-         "pel streams carry CRC-32)\n\n",
+  printf("median of %d interleaved runs; MB = 10^6 bytes; p/z = median of the per-run speed "
+         "ratios pel/zlib;\nzlib %s (zlib format, Adler-32; pel streams carry CRC-32)\n\n",
          reps, zlibVersion());
   printf("%-12s %5s %10s | %10s %10s %8s %8s | %8s %8s %8s | %8s %8s %8s\n", "file", "level",
          "bytes", "pel size", "zlib size", "size p/z", "", "pack pel", "zlib", "p/z", "unp pel",
@@ -280,9 +280,17 @@ int main(int argc, char** argv) {
       double mb = data.size() / 1e6;
       double ppm = mb / Median(pp), zpm = mb / Median(zp);
       double pum = mb / Median(pu), zum = mb / Median(zu);
+      // Speed ratios of the runs made side by side, so that a load change
+      // on the machine between repetitions does not bend them.
+      std::vector<double> packRatio, unpackRatio;
+      for (int r = 0; r < reps; r++) {
+        packRatio.push_back(zp[r] / pp[r]);
+        unpackRatio.push_back(zu[r] / pu[r]);
+      }
       printf("%-12s %2d/z%d %10zu | %10zu %10zu %8.3f %8s | %8.1f %8.1f %8.2f | %8.1f %8.1f %8.2f\n",
              BaseName(path).c_str(), level, zlevel, data.size(), pelSize, zSize,
-             zSize ? double(pelSize) / zSize : 0.0, "", ppm, zpm, ppm / zpm, pum, zum, pum / zum);
+             zSize ? double(pelSize) / zSize : 0.0, "", ppm, zpm, Median(packRatio), pum, zum,
+             Median(unpackRatio));
       fflush(stdout);
       if (!streamOut.empty()) {
         std::string out = streamOut + "/" + BaseName(path) + ".m" + std::to_string(level);
