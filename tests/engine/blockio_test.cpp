@@ -182,3 +182,30 @@ TEST_F(BlockLayer, MissingVolumeEndsTheEntry) {
   EXPECT_TRUE(std::equal(out.Bytes.begin(), out.Bytes.begin() + 32768, data.begin()));
   EXPECT_NE(Io.FileCrc, CrcOf(data));
 }
+
+TEST_F(BlockLayer, ReadErrorEndsTheSource) {
+  // 5,000 bytes, then the source fails: what was read is packed, no more.
+  const std::vector<uint8_t> data = TextBytes(20000, 14);
+  struct Failing {
+    MemSource Src;
+    int Calls;
+  } failing{{data.data(), 5000, 0, 1200}, 0};
+  Hooks.ReadStream = [](DosFile* f, void* buf, uint32_t count) -> int32_t {
+    Failing* s = reinterpret_cast<Failing*>(f);
+    s->Calls++;
+    if (s->Src.Pos == s->Src.Size) return -1;
+    return MemRead(reinterpret_cast<DosFile*>(&s->Src), buf, count);
+  };
+  MemSink out{{}, 0};
+  Io.Input = reinterpret_cast<DosFile*>(&failing);
+  Io.Output = AsFile(&out);
+  ResetCounters();
+  Job.Level = 6;
+  PackEntryData();
+  EXPECT_EQ(Io.SourceRead, 5000u);
+  EXPECT_EQ(Io.BytesRead, 5000u);
+  EXPECT_EQ(failing.Calls, 6);  // five partial reads, then the failure, once
+  Hooks.ReadStream = MemRead;
+  const std::vector<uint8_t> head(data.begin(), data.begin() + 5000);
+  EXPECT_TRUE(Unpack(out.Bytes) == head);
+}

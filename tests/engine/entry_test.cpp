@@ -276,6 +276,11 @@ TEST_F(Passwords, EntriesStartTheSameKeyStream) {
 TEST_F(Passwords, SplitArchivesAndEmptyPasswordsAreNotEnciphered) {
   const std::vector<uint8_t> data = TextBytes(50000, 5);
   const std::vector<uint8_t> plain = Pack(data, 3);
+  // A key stream left from an earlier entry never touches one packed
+  // without a password.
+  uint8_t key[CIPHER_KEY_SIZE];
+  MakeCipherKey("earlier", key);
+  CipherInit(&Cipher, key, CIPHER_KEY_SIZE);
   EXPECT_TRUE(PackWith(data, "") == plain);
 
   // With volumes every block goes to the volume writer, in the clear.
