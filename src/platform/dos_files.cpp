@@ -137,7 +137,22 @@ DosFile* DosOpen(const char* path, const char* mode) {
   int fd;
   for (;;) {
     if (DosDriveReady(p.Drive, isWrite) != 0) return nullptr;
-    p.Kind = DosHostKind(p.Host);
+    // One look at the name gives its kind, whether anything has it at all
+    // and the owner's write permission (of the file a link leads to).
+    struct stat ls, st;
+    int present = lstat(p.Host.c_str(), &ls) == 0;
+    mode_t fileMode = 0;
+    p.Kind = DK_NONE;
+    if (present && S_ISREG(ls.st_mode)) {
+      p.Kind = DK_FILE;
+      fileMode = ls.st_mode;
+    } else if (present && S_ISDIR(ls.st_mode)) {
+      p.Kind = DK_DIR;
+    } else if (present && S_ISLNK(ls.st_mode) && stat(p.Host.c_str(), &st) == 0 &&
+               S_ISREG(st.st_mode)) {
+      p.Kind = DK_FILE;
+      fileMode = st.st_mode;
+    }
     if (p.Parts.empty() || p.Kind == DK_DIR) {
       DosSetError(DOSERR_ACCESS_DENIED);
       return nullptr;
@@ -146,8 +161,6 @@ DosFile* DosOpen(const char* path, const char* mode) {
       DosSetError(DOSERR_PATH_NOT_FOUND);
       return nullptr;
     }
-    struct stat ls;
-    int present = lstat(p.Host.c_str(), &ls) == 0;
     // Never open or create through what DOS could not have had (a FIFO
     // would block, a dangling link would create a file elsewhere).
     if (present && p.Kind == DK_NONE) {
@@ -158,7 +171,7 @@ DosFile* DosOpen(const char* path, const char* mode) {
       DosSetError(DOSERR_FILE_NOT_FOUND);
       return nullptr;
     }
-    if (present && isWrite && OwnerReadOnly(p.Host)) {
+    if (present && isWrite && !(fileMode & S_IWUSR)) {
       DosSetError(DOSERR_ACCESS_DENIED);
       return nullptr;
     }
@@ -429,8 +442,10 @@ int DosReplace(const char* from, const char* to) {
 // Resolves a path that must name an existing file or directory.
 static int ResolveExisting(const char* path, DosPath* p, int isWrite) {
   if (DosResolve(path, p) != 0) return -1;
-  if (DosDriveReady(p->Drive, isWrite) != 0) return -1;
-  p->Kind = p->ParentExists ? DosHostKind(p->Host) : (uint8_t)DK_NONE;
+  int asked;
+  if (DosDriveReady(p->Drive, isWrite, &asked) != 0) return -1;
+  // The kind the resolution saw holds unless the drive was waited for.
+  if (asked) p->Kind = p->ParentExists ? DosHostKind(p->Host) : (uint8_t)DK_NONE;
   if (p->Kind == DK_NONE)
     return DosSetError(p->ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
   return 0;

@@ -40,9 +40,13 @@ static int NextMatch(DosFindData* fd) {
     else if (!dots)
       parts.push_back(e.Host);
     std::string host = DosHostOf(s->Drive, parts);
-    uint8_t kind = DosHostKind(host);
+    // One look tells a plain file or a real directory; only a link needs a
+    // second one, at what it leads to (which must be a plain file).
     struct stat st;
-    if (kind == DK_NONE || stat(host.c_str(), &st) != 0) continue;
+    if (lstat(host.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) continue;
+    uint8_t kind = S_ISREG(st.st_mode) ? DK_FILE : S_ISDIR(st.st_mode) ? DK_DIR : DK_NONE;
+    if (kind == DK_NONE) continue;
     // A file DOS could not have held: its size would not fit the fields.
     if (kind == DK_FILE && (uint64_t)st.st_size > 0xFFFFFFFFull) continue;
     uint8_t attr = kind == DK_DIR ? FA_DIREC : FA_ARCH;

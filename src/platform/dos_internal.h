@@ -4,6 +4,7 @@
 // src/platform/.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -38,6 +39,13 @@ struct DosName {
   uint8_t Kind;
 };
 
+// A path component that named no host entry itself and was found through
+// the table: the host name it stands for and that entry's kind.
+struct DosFound {
+  std::string Host;
+  uint8_t Kind;
+};
+
 // Every listed entry of one host directory, sorted bytewise by host name,
 // with its DOS name. Rebuilt when the directory changes, except for the
 // names our own services add or remove, which are noted in place.
@@ -49,6 +57,12 @@ struct DirTable {
   std::vector<DosName> Names;
   // Upper-cased host name -> the host names it folds from (case twins).
   std::unordered_map<std::string, std::vector<std::string>> Fold;
+  // Components resolved through this table (DOS name as given -> entry).
+  // Kept only while the table holds unchanged: an unchanged directory still
+  // lacks the name as given and still has the entry, of the same kind (only
+  // plain files and real directories are kept, never links). Emptied
+  // whenever the table is read again or a change of ours is noted in it.
+  std::unordered_map<std::string, DosFound> Found;
 };
 
 struct FaultPlan {
@@ -82,8 +96,10 @@ int DosSetError(int code);  // sets DosLastError, returns -1
 // optionally a dot and 1-3 more.
 int DosIsValid83(const char* name, size_t len);
 // The name table of a host directory (nullptr when it cannot be read).
-// `fresh` forces a rereading.
-const DirTable* DosDirTable(const std::string& hostDir, int fresh);
+// `fresh` forces a rereading. `seen`, when given, is what a look at the
+// directory (not through a link) gave just now, so it is not looked at again.
+const DirTable* DosDirTable(const std::string& hostDir, int fresh,
+                            const struct stat* seen = nullptr);
 // Forgets the cached table of a directory whose names we changed.
 void DosForgetDir(const std::string& hostDir);
 // Brings a cached table up to date before a change of ours (call it just
@@ -116,8 +132,10 @@ std::string DosHostOf(int drive, const std::vector<std::string>& parts);
 // DOS form ("HOME\ME\WORK") of host names below a drive's root.
 std::string DosFormOf(int drive, const std::vector<std::string>& parts);
 // Checks that a drive's directory exists; asks the critical-error handler
-// when it does not. 0 ready, -1 failed (DosLastError set).
-int DosDriveReady(int drive, int isWrite);
+// when it does not. 0 ready, -1 failed (DosLastError set). `asked` (when
+// given) tells whether the handler was asked, i.e. whether the drive may
+// have changed since the path was resolved.
+int DosDriveReady(int drive, int isWrite, int* asked = nullptr);
 
 // ---- Errors -----------------------------------------------------------------
 // Maps a host errno of an ordinary failure to a DOS error code.

@@ -153,6 +153,7 @@ static int ReadTable(const std::string& hostDir, DirTable* t) {
   DIR* d = opendir(hostDir.c_str());
   if (!d) return -1;
   t->Names.clear();
+  t->Found.clear();
   std::string base = hostDir == "/" ? "/" : hostDir + "/";
   while (struct dirent* e = readdir(d)) {
     if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
@@ -190,9 +191,13 @@ static int Trusted(const DirTable& t) {
   return it != Dos.FineRun.end() && it->second >= 4;
 }
 
-const DirTable* DosDirTable(const std::string& hostDir, int fresh) {
+const DirTable* DosDirTable(const std::string& hostDir, int fresh, const struct stat* seen) {
   struct stat st;
-  if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (seen)
+    st = *seen;
+  else if (stat(hostDir.c_str(), &st) != 0)
+    st.st_mode = 0;
+  if (!S_ISDIR(st.st_mode)) {
     Dos.Tables.erase(hostDir);
     return nullptr;
   }
@@ -248,6 +253,7 @@ static DirTable* AfterChange(const std::string& hostDir) {
   if (run < 1000) run++;
   t.Mtime = st.st_mtim;
   t.Settled = 0;
+  t.Found.clear();  // the change may have added a name as given or taken an entry
   return &t;
 }
 

@@ -158,26 +158,87 @@ std::string DosHostOf(int drive, const std::vector<std::string>& parts) {
   return h;
 }
 
+// Kind of a host path as DosHostKind gives it, from one lstat (and a stat
+// more for a link). `absent` when nothing at all has the name; `plain` when
+// the entry is a plain file or a real directory, whose kind cannot change
+// while its directory's entries stay as they are; `ls` what lstat gave.
+static uint8_t ProbeKind(const std::string& hostPath, int* absent, int* plain, struct stat* ls) {
+  struct stat st;
+  *absent = 0;
+  *plain = 0;
+  if (lstat(hostPath.c_str(), ls) != 0) {
+    *absent = errno == ENOENT;
+    return DK_NONE;
+  }
+  if (S_ISREG(ls->st_mode) || S_ISDIR(ls->st_mode)) {
+    *plain = 1;
+    return S_ISREG(ls->st_mode) ? DK_FILE : DK_DIR;
+  }
+  if (S_ISLNK(ls->st_mode) && stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    return DK_FILE;
+  return DK_NONE;
+}
+
 // The host name that a DOS path component stands for in a directory: the
 // exact name first, then the DOS name (8.3 or alias), then the one name
-// equal but for case; a name that exists nowhere is kept as given.
-static std::string MatchIn(const std::string& dir, const std::string& comp) {
+// equal but for case; a name that exists nowhere is kept as given. *kind is
+// the kind of what the name found stands for. `dirSeen` is a look at dir
+// made just now (or nullptr); *seen is set to one at the name found when
+// that is a real directory, for the next component.
+static std::string MatchIn(const std::string& dir, const std::string& comp, uint8_t* kind,
+                           const struct stat* dirSeen, struct stat* seen, int* haveSeen) {
   std::string base = dir == "/" ? "/" : dir + "/";
-  if (DosHostKind(base + comp) != DK_NONE) return comp;
-  const DirTable* t = DosDirTable(dir, 0);
+  *haveSeen = 0;
+  // Found through the table before: good while the table holds, which costs
+  // one look at the directory instead of one at each name.
+  const DirTable* t = nullptr;
+  auto held = Dos.Tables.find(dir);
+  if (held != Dos.Tables.end() && held->second.Found.count(comp)) {
+    t = DosDirTable(dir, 0, dirSeen);
+    if (t) {
+      auto f = t->Found.find(comp);
+      if (f != t->Found.end()) {
+        *kind = f->second.Kind;
+        return f->second.Host;
+      }
+    }
+  }
+  int absent, plain;
+  *kind = ProbeKind(base + comp, &absent, &plain, seen);
+  if (*kind != DK_NONE) {
+    *haveSeen = *kind == DK_DIR;
+    return comp;
+  }
+  if (!t) t = DosDirTable(dir, 0, dirSeen);
   if (!t) return comp;
   std::string up = DosUpper(comp);
+  std::string host;
   if (comp.find('~') != std::string::npos)  // only such a name can be an alias
     for (const DosName& n : t->Names)
-      if (up == n.Dos) return n.Host;
-  auto fold = t->Fold.find(up);
-  if (fold == t->Fold.end()) return comp;
-  if (fold->second.size() == 1) return fold->second[0];
-  // Case twins answer only to their own names, and the twin in upper case
-  // (when it is an 8.3 name) to that name in any case.
-  for (const std::string& h : fold->second)
-    if (h == up && DosIsValid83(h.c_str(), h.size())) return h;
-  return comp;
+      if (up == n.Dos) {
+        host = n.Host;
+        break;
+      }
+  if (host.empty()) {
+    auto fold = t->Fold.find(up);
+    if (fold == t->Fold.end()) return comp;
+    if (fold->second.size() == 1) {
+      host = fold->second[0];
+    } else {
+      // Case twins answer only to their own names, and the twin in upper
+      // case (when it is an 8.3 name) to that name in any case.
+      for (const std::string& h : fold->second)
+        if (h == up && DosIsValid83(h.c_str(), h.size())) host = h;
+      if (host.empty()) return comp;
+    }
+  }
+  int hostAbsent, hostPlain;
+  *kind = ProbeKind(base + host, &hostAbsent, &hostPlain, seen);
+  *haveSeen = *kind == DK_DIR;
+  auto own = Dos.Tables.find(dir);
+  if (absent && hostPlain && own != Dos.Tables.end() && &own->second == t)
+    own->second.Found[comp] = DosFound{host, *kind};
+  return host;
 }
 
 static int SplitDrive(const char* path, int* drive, const char** rest) {
@@ -217,6 +278,10 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
     if (!comps.empty()) comps.pop_back();
   }
   int broken = 0, brokenBeforeLast = 0;
+  int known = 0;  // the kind of the path so far was just seen (in `kind`)
+  uint8_t kind = DK_NONE;
+  struct stat seen[2];  // a look at the path so far, when it is a directory
+  int haveSeen = 0, cur = 0;
   for (size_t i = 0; i < comps.size(); i++) {
     const std::string& c = comps[i];
     int isLast = i + 1 == comps.size();
@@ -225,6 +290,8 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
     if (c == ".") continue;
     if (c == "..") {
       if (!out->Parts.empty()) out->Parts.pop_back();
+      known = 0;
+      haveSeen = 0;
       continue;
     }
     if (broken) {
@@ -232,17 +299,21 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
       continue;
     }
     std::string dir = DosHostOf(out->Drive, out->Parts);
-    std::string name = MatchIn(dir, c);
+    std::string name =
+        MatchIn(dir, c, &kind, haveSeen ? &seen[cur] : nullptr, &seen[1 - cur], &haveSeen);
+    cur = 1 - cur;
+    known = 1;
     out->Parts.push_back(name);
-    if (DosHostKind(DosHostOf(out->Drive, out->Parts)) != DK_DIR && !isLast) {
+    if (kind != DK_DIR && !isLast) {
       broken = 1;
       brokenBeforeLast = 1;
     }
   }
-  if (last) brokenBeforeLast = broken || DosHostKind(DosHostOf(out->Drive, out->Parts)) != DK_DIR;
   out->Host = DosHostOf(out->Drive, out->Parts);
+  if (!broken && !known) kind = DosHostKind(out->Host);
+  if (last) brokenBeforeLast = broken || kind != DK_DIR;
   out->ParentExists = !brokenBeforeLast;
-  out->Kind = brokenBeforeLast ? (uint8_t)DK_NONE : DosHostKind(out->Host);
+  out->Kind = brokenBeforeLast ? (uint8_t)DK_NONE : kind;
   return 0;
 }
 
@@ -274,10 +345,12 @@ std::string DosFormOf(int drive, const std::vector<std::string>& parts) {
   return out;
 }
 
-int DosDriveReady(int drive, int isWrite) {
+int DosDriveReady(int drive, int isWrite, int* asked) {
+  if (asked) *asked = 0;
   for (;;) {
     struct stat st;
     if (stat(Dos.Drives[drive].Root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    if (asked) *asked = 1;
     if (!Dos.Handler || Dos.Handler(2, drive, isWrite) != CRIT_RETRY)
       return DosSetError(DOSERR_NOT_READY);
   }

@@ -31,6 +31,14 @@ int CreateThenRetry(int code, int drive, int isWrite) {
   return CRIT_RETRY;
 }
 
+// Puts a disk that holds F.TXT in, then retries.
+int InsertDiskThenRetry(int code, int drive, int isWrite) {
+  Calls.push_back({code, drive, isWrite});
+  mkdir(MakeOnRetry.c_str(), 0777);
+  WriteHost(MakeOnRetry + "/F.TXT", "on disk");
+  return CRIT_RETRY;
+}
+
 class DosDrives : public ::testing::Test {
  protected:
   TempDir Dir;
@@ -110,6 +118,23 @@ TEST_F(DosDrives, MissingDirectoryMeansNotReady) {
   EXPECT_EQ(DosWrite(f, "ok", 2), 2);
   DosClose(f);
   EXPECT_EQ(ReadHost(missing + "/F.TXT"), "ok");
+}
+
+// A name looked up while the disk was out is looked at again once it is in.
+TEST_F(DosDrives, AfterARetryTheDiskPutInIsWhatCounts) {
+  std::string missing = Dir / "floppy";
+  MapDrives("A=" + missing);
+  MakeOnRetry = missing;
+  DosSetCriticalHandler(InsertDiskThenRetry);
+  EXPECT_EQ(DosExists("A:\\F.TXT"), 1);
+  EXPECT_EQ(Calls.size(), 1u);
+  // The disk goes out again; the next call waits for it.
+  ASSERT_EQ(unlink((missing + "/F.TXT").c_str()), 0);
+  ASSERT_EQ(rmdir(missing.c_str()), 0);
+  uint8_t attr = 0;
+  EXPECT_EQ(DosGetAttr("A:\\F.TXT", &attr), 0);
+  EXPECT_EQ(attr & FA_DIREC, 0);
+  EXPECT_EQ(Calls.size(), 2u);
 }
 
 TEST_F(DosDrives, OrdinaryErrorsDoNotAskTheHandler) {

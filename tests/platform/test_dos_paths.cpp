@@ -1,9 +1,11 @@
 // Path resolution and naming: 8.3 names and aliases, case, "..", per-drive
 // current directories and the bridges to host paths.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -352,6 +354,102 @@ TEST_F(DosPaths, ProgramDirIsTheExecutablesDirectory) {
   exe[len] = 0;
   *strrchr(exe, '/') = 0;
   EXPECT_EQ(HostOf(buf), exe);
+}
+
+// What a DOS path names on drive D: "none", "dir" (it can be made the
+// current directory) or "file:" and its bytes.
+std::string Look(const std::string& dos) {
+  if (!DosExists(dos.c_str())) return "none";
+  if (DosChDir(dos.c_str()) == 0) {
+    DosChDir("D:\\");
+    return "dir";
+  }
+  return "file:" + ReadDos(dos);
+}
+
+// A name found through a directory's table is remembered while that table
+// holds; every change, ours or the host's, must still show at once. The
+// directories are dated back so that their tables are trusted from the
+// first reading, and a few changes of ours come first so that the changes
+// we note in place keep theirs too: each name is then looked up twice
+// before the change (the second time from what was remembered).
+TEST_F(DosPaths, RememberedNamesFollowEveryChange) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> setup;
+    std::string dos;
+    std::string before;
+    std::function<void(const TempDir&)> change;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a twin in exact case appears beside a directory",
+       [](const TempDir& d) {
+         mkdir((d / "work").c_str(), 0777);
+         WriteHost(d / "work/A.TXT", "low");
+       },
+       "D:\\WORK\\A.TXT", "file:low",
+       [](const TempDir& d) {
+         mkdir((d / "WORK").c_str(), 0777);
+         WriteHost(d / "WORK/A.TXT", "up");
+       },
+       "file:up"},
+      {"a directory renamed on the host",
+       [](const TempDir& d) {
+         mkdir((d / "work").c_str(), 0777);
+         WriteHost(d / "work/A.TXT", "a");
+       },
+       "D:\\WORK\\A.TXT", "file:a",
+       [](const TempDir& d) { rename((d / "work").c_str(), (d / "gone").c_str()); }, "none"},
+      {"a file replaced by a directory of its name",
+       [](const TempDir& d) { WriteHost(d / "data.txt", "x"); }, "D:\\DATA.TXT", "file:x",
+       [](const TempDir& d) {
+         unlink((d / "data.txt").c_str());
+         mkdir((d / "data.txt").c_str(), 0777);
+       },
+       "dir"},
+      {"a link whose file elsewhere goes (its own directory stays as it was)",
+       [](const TempDir& d) {
+         mkdir((d / "far").c_str(), 0777);
+         mkdir((d / "sub").c_str(), 0777);
+         WriteHost(d / "far/t.txt", "t");
+         if (symlink("../far/t.txt", (d / "sub/link.txt").c_str()) != 0) perror("symlink");
+       },
+       "D:\\SUB\\LINK.TXT", "file:t", [](const TempDir& d) { unlink((d / "far/t.txt").c_str()); },
+       "none"},
+      {"a real name takes an alias over",
+       [](const TempDir& d) { WriteHost(d / "longname_a.txt", "long"); }, "D:\\LONGNA~1.TXT",
+       "file:long", [](const TempDir& d) { WriteHost(d / "LONGNA~1.TXT", "real"); }, "file:real"},
+      {"our own delete of a name found by case",
+       [](const TempDir& d) { WriteHost(d / "Read.me", "r"); }, "D:\\READ.ME", "file:r",
+       [](const TempDir&) { EXPECT_EQ(DosDelete("D:\\READ.ME"), 0); }, "none"},
+      {"our own rename of a directory found by case",
+       [](const TempDir& d) {
+         mkdir((d / "Src").c_str(), 0777);
+         WriteHost(d / "Src/M.C", "m");
+       },
+       "D:\\SRC\\M.C", "file:m",
+       [](const TempDir&) { EXPECT_EQ(DosRename("D:\\SRC", "D:\\OLD"), 0); }, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    MapDrives("D=" + d.Path);
+    for (int i = 0; i < 6; i++) {  // changes of ours that move the mtime
+      std::string own = "D:\\OWN" + std::to_string(i) + ".TXT";
+      DosFile* f = DosOpen(own.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      DosClose(f);
+    }
+    c.setup(d);
+    struct timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const char* sub : {"", "work", "far", "sub", "Src"})
+      utimensat(AT_FDCWD, (d / sub).c_str(), old, 0);  // missing ones are skipped
+    EXPECT_EQ(Look(c.dos), c.before);
+    EXPECT_EQ(Look(c.dos), c.before);
+    c.change(d);
+    EXPECT_EQ(Look(c.dos), c.after);
+  }
 }
 
 }  // namespace
