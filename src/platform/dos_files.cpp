@@ -18,7 +18,19 @@ struct DosFile {
   uint8_t Append;
   uint8_t TimeSet;  // a DOS time to put on the file when it is closed
   struct timespec Time;
+  // The position the program sees, and where the host's offset stands; -1
+  // when only the host knows (after an appending write). A seek only moves
+  // Pos: the host follows before the next read or write.
+  int64_t Pos;
+  int64_t HostPos;
+  // The write count (of every stream) when the time was last put on the
+  // file, or -1: the stamp at closing is needed only when a write came since.
+  int64_t StampedAt;
 };
+
+// Writes made through any stream: a write through another stream of the
+// same file moves its time too.
+static int64_t WritesMade = 0;
 
 // ---- Errors, critical errors and faults ---------------------------------------
 
@@ -175,7 +187,19 @@ DosFile* DosOpen(const char* path, const char* mode) {
       DosSetError(DOSERR_ACCESS_DENIED);
       return nullptr;
     }
-    if (!present) DosSyncDir(ParentOf(p));
+    if (!present) {
+      // Nothing has the name: create it, and only it. What appeared there
+      // meanwhile is looked at again (as an existing name) on the next turn.
+      DosSyncDir(ParentOf(p));
+      fd = open(p.Host.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd >= 0) {
+        DosNoteAdded(ParentOf(p), p.Parts.back(), DK_FILE);
+        break;
+      }
+      if (errno == EEXIST) continue;
+      if (!DosCritical(errno, p.Drive, isWrite, 1)) return nullptr;
+      continue;
+    }
     fd = open(p.Host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd >= 0) {
       struct stat st;
@@ -185,7 +209,6 @@ DosFile* DosOpen(const char* path, const char* mode) {
         return nullptr;
       }
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      if (!present) DosNoteAdded(ParentOf(p), p.Parts.back(), DK_FILE);
       break;
     }
     if (!DosCritical(errno, p.Drive, isWrite, 1)) return nullptr;
@@ -196,17 +219,40 @@ DosFile* DosOpen(const char* path, const char* mode) {
   f->Append = mode[0] == 'a';
   f->TimeSet = 0;
   f->Time = timespec{0, 0};
+  f->Pos = 0;
+  f->HostPos = 0;
+  f->StampedAt = -1;
   return f;
+}
+
+// Brings the host's offset to the position the program sees.
+static int Follow(DosFile* f) {
+  if (f->Pos < 0 || f->Pos == f->HostPos) return 0;
+  if (lseek(f->Fd, (off_t)f->Pos, SEEK_SET) < 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  f->HostPos = f->Pos;
+  return 0;
+}
+
+// Notes n bytes moved through the host file.
+static void Moved(DosFile* f, ssize_t n, int writing) {
+  if (writing && f->Append) {
+    f->Pos = f->HostPos = -1;  // the host put them at the end
+  } else if (f->Pos >= 0) {
+    f->Pos += n;
+    f->HostPos = f->Pos;
+  }
 }
 
 int32_t DosRead(DosFile* f, void* buf, uint32_t count) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   if (count > INT32_MAX) count = INT32_MAX;
+  if (Follow(f) != 0) return -1;
   uint32_t done = 0;
   while (done < count) {
     ssize_t n = read(f->Fd, (char*)buf + done, count - done);
     if (n > 0) {
       done += (uint32_t)n;
+      Moved(f, n, 0);
       continue;
     }
     if (n == 0) break;
@@ -225,7 +271,7 @@ static uint32_t RoomFor(DosFile* f, uint32_t count) {
   struct stat st;
   if (fstat(f->Fd, &st) != 0) return count;
   uint64_t size = (uint64_t)st.st_size;
-  off_t cur = lseek(f->Fd, 0, SEEK_CUR);
+  off_t cur = f->Pos >= 0 ? (off_t)f->Pos : lseek(f->Fd, 0, SEEK_CUR);
   uint64_t pos = f->Append || cur < 0 ? size : (uint64_t)cur;
   uint64_t end = pos + count;
   if (end <= size) return count;
@@ -248,6 +294,7 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
     return 0;
   }
   uint32_t want = fault == FAULT_SHORT ? count / 2 : count;
+  if (Follow(f) != 0) return -1;
   uint32_t fits = RoomFor(f, want);
   int full = fault == FAULT_SHORT || fits < want;
   uint32_t done = 0;
@@ -255,6 +302,8 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
     ssize_t n = write(f->Fd, (const char*)buf + done, fits - done);
     if (n > 0) {
       done += (uint32_t)n;
+      WritesMade++;
+      Moved(f, n, 1);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -271,23 +320,36 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
 
 int DosSeek(DosFile* f, int32_t offset, int whence) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
-  int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
-  if (w < 0) return DosSetError(DOSERR_ACCESS_DENIED);
-  off_t cur = lseek(f->Fd, 0, SEEK_CUR);
-  off_t r = lseek(f->Fd, offset, w);
-  if (r < 0) return DosSetError(DOSERR_ACCESS_DENIED);
-  if (r > INT32_MAX) {  // positions must stay what the 32-bit calls can report
-    lseek(f->Fd, cur, SEEK_SET);
-    return DosSetError(DOSERR_ACCESS_DENIED);
+  if (whence < 0 || whence > 2) return DosSetError(DOSERR_ACCESS_DENIED);
+  int64_t base = 0;
+  if (whence == 1) {
+    base = f->Pos;
+    if (base < 0) {  // only the host knows where an appending write left it
+      off_t cur = lseek(f->Fd, 0, SEEK_CUR);
+      if (cur < 0) return DosSetError(DOSERR_ACCESS_DENIED);
+      base = f->Pos = f->HostPos = cur;
+    }
+  } else if (whence == 2) {
+    struct stat st;
+    if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
+    base = st.st_size;
   }
+  int64_t r = base + offset;
+  // Before the start is refused as the host refuses it; positions must stay
+  // what the 32-bit calls can report.
+  if (r < 0 || r > INT32_MAX) return DosSetError(DOSERR_ACCESS_DENIED);
+  f->Pos = r;
   return 0;
 }
 
 int32_t DosTell(DosFile* f) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
-  off_t r = lseek(f->Fd, 0, SEEK_CUR);
-  if (r < 0) return DosSetError(DOSERR_ACCESS_DENIED);
-  return r > INT32_MAX ? INT32_MAX : (int32_t)r;
+  if (f->Pos < 0) {
+    off_t cur = lseek(f->Fd, 0, SEEK_CUR);
+    if (cur < 0) return DosSetError(DOSERR_ACCESS_DENIED);
+    f->Pos = f->HostPos = cur;
+  }
+  return f->Pos > INT32_MAX ? INT32_MAX : (int32_t)f->Pos;
 }
 
 int32_t DosFileLength(DosFile* f) {
@@ -316,12 +378,14 @@ static void ApplyTime(DosFile* f) {
   ts[0].tv_sec = 0;
   ts[0].tv_nsec = UTIME_OMIT;
   ts[1] = f->Time;
-  futimens(f->Fd, ts);
+  f->StampedAt = futimens(f->Fd, ts) == 0 ? WritesMade : -1;
 }
 
 int DosClose(DosFile* f) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
-  if (f->TimeSet) ApplyTime(f);  // the last write is done: the time stays
+  // The last write is done: the time stays (already there when no write
+  // came after it was put on).
+  if (f->TimeSet && f->StampedAt != WritesMade) ApplyTime(f);
   int r = close(f->Fd);
   int err = errno;
   delete f;

@@ -66,6 +66,51 @@ TEST_F(DosFiles, ModesTruncateAppendAndRequireExisting) {
   EXPECT_EQ(ReadHost(Dir / "A.TXT"), "");
 }
 
+// The position seen by Tell and relative seeks follows every way of moving
+// it: reads, writes, appending writes (which land at the end whatever the
+// position) and refused seeks (which leave it where it was).
+TEST_F(DosFiles, PositionFollowsReadsWritesAppendsAndRefusedSeeks) {
+  WriteHost(Dir / "P.TXT", "0123456789");
+  DosFile* f = DosOpen("D:\\P.TXT", "a+");
+  ASSERT_NE(f, nullptr);
+  char buf[8] = {};
+  EXPECT_EQ(DosRead(f, buf, 3), 3);
+  EXPECT_EQ(DosTell(f), 3);
+  EXPECT_EQ(DosWrite(f, "ab", 2), 2);
+  EXPECT_EQ(DosTell(f), 12);  // appended: the position is the new end
+  ASSERT_EQ(DosSeek(f, -4, 1), 0);
+  EXPECT_EQ(DosTell(f), 8);
+  EXPECT_EQ(DosRead(f, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "89ab");
+  struct Refused {
+    int32_t offset;
+    int whence;
+  } refused[] = {{-1, 0}, {-13, 1}, {-13, 2}, {0, 3}, {INT32_MAX, 1}, {INT32_MAX, 2}};
+  for (const Refused& r : refused) {
+    EXPECT_EQ(DosSeek(f, r.offset, r.whence), -1) << r.offset << " " << r.whence;
+    EXPECT_EQ(DosTell(f), 12) << r.offset << " " << r.whence;
+  }
+  ASSERT_EQ(DosSeek(f, 2, 0), 0);
+  EXPECT_EQ(DosRead(f, buf, 2), 2);
+  EXPECT_EQ(std::string(buf, 2), "23");
+  ASSERT_EQ(DosSeek(f, 20, 0), 0);  // past the end, as the host allows
+  EXPECT_EQ(DosTell(f), 20);
+  EXPECT_EQ(DosRead(f, buf, 2), 0);
+  EXPECT_EQ(DosClose(f), 0);
+
+  // A plain write stream writes where it was moved to.
+  f = DosOpen("D:\\P.TXT", "rb+");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(DosSeek(f, 4, 0), 0);
+  ASSERT_EQ(DosSeek(f, 1, 1), 0);
+  EXPECT_EQ(DosWrite(f, "XY", 2), 2);
+  EXPECT_EQ(DosTell(f), 7);
+  ASSERT_EQ(DosSeek(f, -1, 2), 0);
+  EXPECT_EQ(DosWrite(f, "Z", 1), 1);
+  EXPECT_EQ(DosClose(f), 0);
+  EXPECT_EQ(ReadHost(Dir / "P.TXT"), "01234XY789aZ");
+}
+
 }  // namespace
 
 namespace {

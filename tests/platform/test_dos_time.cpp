@@ -103,4 +103,35 @@ TEST_F(DosFileTimes, SetTimeSurvivesLaterWritesAndTheClose) {
   EXPECT_EQ(ReadHost(Dir / "OUT.BIN"), "abcdef");
 }
 
+// The time put on an open file is there at once and after the close, also
+// when the close has nothing left to stamp, and also when another stream of
+// the same file wrote after the time was set.
+TEST_F(DosFileTimes, SetTimeHoldsAfterTheCloseWhoeverWroteLast) {
+  uint16_t date = DosPackDate(2003, 4, 5), time = DosPackTime(6, 7, 8);
+  for (int otherWrites = 0; otherWrites < 2; otherWrites++) {
+    WriteHost(Dir / "T.BIN", "abc");
+    DosFile* f = DosOpen("D:\\T.BIN", "rb+");
+    DosFile* g = DosOpen("D:\\T.BIN", "rb+");
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(DosSetFileTime(f, date, time), 0);
+    struct stat st;
+    ASSERT_EQ(stat((Dir / "T.BIN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, Local(2003, 4, 5, 6, 7, 8)) << otherWrites;
+    if (otherWrites) {
+      ASSERT_EQ(DosWrite(g, "Z", 1), 1);
+      ASSERT_EQ(DosClose(g), 0);
+      ASSERT_EQ(stat((Dir / "T.BIN").c_str(), &st), 0);
+      ASSERT_NE(st.st_mtime, Local(2003, 4, 5, 6, 7, 8));
+    }
+    ASSERT_EQ(DosClose(f), 0);
+    if (!otherWrites) {
+      ASSERT_EQ(DosClose(g), 0);
+    }
+    ASSERT_EQ(stat((Dir / "T.BIN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, Local(2003, 4, 5, 6, 7, 8)) << otherWrites;
+    EXPECT_EQ(ReadHost(Dir / "T.BIN"), otherWrites ? "Zbc" : "abc");
+  }
+}
+
 }  // namespace
