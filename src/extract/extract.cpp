@@ -214,8 +214,11 @@ int OpenOutputFile(const char* stored) {
   snprintf(shown, sizeof shown, "%s", Xt.OutPath);
   Upper(shown);
   if (!Xt.AssumeYes) {
-    uint8_t attr = 0;
-    if (DosGetAttr(Xt.OutPath, &attr) == 0 && !(attr & FA_DIREC)) {
+    // A new name is created at once; only a file already there is asked
+    // about (a directory of that name cannot be opened either way).
+    Xt.Out = DosOpen(Xt.OutPath, "wbx");
+    if (Xt.Out) return OUTPUT_DECODE;
+    if (DosLastError() == DOSERR_FILE_EXISTS) {
       int answer = Prog.Overwrite;
       if (answer == 3)
         answer = QuestionBox(10, 70, 7, 12, " Exist ", shown, "Already Exists, OVERWRITE ?", "Yes",
@@ -224,9 +227,11 @@ int OpenOutputFile(const char* stored) {
       if (answer == 2) Xt.AssumeYes = 1;
       if (answer == 3) return OUTPUT_STOP;
       ConTextAttr(0x8F);
+      Xt.Out = DosOpen(Xt.OutPath, "wb");
     }
+  } else {
+    Xt.Out = DosOpen(Xt.OutPath, "wb");
   }
-  Xt.Out = DosOpen(Xt.OutPath, "wb");
   if (Xt.Out) return OUTPUT_DECODE;
 
   MessageBox(" Can not create the file ", shown);

@@ -41,7 +41,8 @@ enum : int {
 
 // ---- Streams -------------------------------------------------------------
 // An open file, used like the C library's FILE. Modes: "rb", "rb+", "wb",
-// "wb+", "a+" (binary always).
+// "wb+", "a+" (binary always); an "x" after "w" creates only a new file and
+// fails (DOSERR_FILE_EXISTS) when the name is taken.
 struct DosFile;
 
 DosFile* DosOpen(const char* path, const char* mode);

@@ -144,15 +144,21 @@ DosFile* DosOpen(const char* path, const char* mode) {
   if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
   if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
   int isWrite = mode[0] != 'r' || plus;
+  int exclusive = mode[0] == 'w' && strchr(mode, 'x') != nullptr;
   DosPath p;
   if (DosResolve(path, &p) != 0) return nullptr;
+  // Nothing had the name when the path was resolved, just now, in a
+  // directory that was there: the first turn needs no look of its own.
+  int resolvedGone = p.LastGone;
   int fd;
   for (;;) {
-    if (DosDriveReady(p.Drive, isWrite) != 0) return nullptr;
+    int gone = resolvedGone;
+    resolvedGone = 0;
+    if (!gone && DosDriveReady(p.Drive, isWrite) != 0) return nullptr;
     // One look at the name gives its kind, whether anything has it at all
     // and the owner's write permission (of the file a link leads to).
     struct stat ls, st;
-    int present = lstat(p.Host.c_str(), &ls) == 0;
+    int present = !gone && lstat(p.Host.c_str(), &ls) == 0;
     mode_t fileMode = 0;
     p.Kind = DK_NONE;
     if (present && S_ISREG(ls.st_mode)) {
@@ -183,6 +189,10 @@ DosFile* DosOpen(const char* path, const char* mode) {
       DosSetError(DOSERR_FILE_NOT_FOUND);
       return nullptr;
     }
+    if (present && exclusive) {
+      DosSetError(DOSERR_FILE_EXISTS);
+      return nullptr;
+    }
     if (present && isWrite && !(fileMode & S_IWUSR)) {
       DosSetError(DOSERR_ACCESS_DENIED);
       return nullptr;
@@ -190,7 +200,7 @@ DosFile* DosOpen(const char* path, const char* mode) {
     if (!present) {
       // Nothing has the name: create it, and only it. What appeared there
       // meanwhile is looked at again (as an existing name) on the next turn.
-      DosSyncDir(ParentOf(p));
+      if (!gone) DosSyncDir(ParentOf(p));
       fd = open(p.Host.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd >= 0) {
         DosNoteAdded(ParentOf(p), p.Parts.back(), DK_FILE);

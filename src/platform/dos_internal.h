@@ -121,6 +121,9 @@ struct DosPath {
   std::string Host;                // full host path
   uint8_t ParentExists;            // every component but the last exists
   uint8_t Kind;                    // kind of the last component
+  // The last component was looked for just now, in its directory seen just
+  // now, and nothing has its name.
+  uint8_t LastGone;
 };
 // Resolves a DOS path. 0 on success; -1 with DosLastError set (bad drive,
 // wildcards, a component that is a file).

@@ -184,11 +184,15 @@ static uint8_t ProbeKind(const std::string& hostPath, int* absent, int* plain, s
 // equal but for case; a name that exists nowhere is kept as given. *kind is
 // the kind of what the name found stands for. `dirSeen` is a look at dir
 // made just now (or nullptr); *seen is set to one at the name found when
-// that is a real directory, for the next component.
+// that is a real directory, for the next component. *gone is set when the
+// name was looked for just now in a directory that is there and nothing
+// has it.
 static std::string MatchIn(const std::string& dir, const std::string& comp, uint8_t* kind,
-                           const struct stat* dirSeen, struct stat* seen, int* haveSeen) {
+                           const struct stat* dirSeen, struct stat* seen, int* haveSeen,
+                           int* gone) {
   std::string base = dir == "/" ? "/" : dir + "/";
   *haveSeen = 0;
+  *gone = 0;
   // Found through the table before: good while the table holds, which costs
   // one look at the directory instead of one at each name.
   const DirTable* t = nullptr;
@@ -221,7 +225,10 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
       }
   if (host.empty()) {
     auto fold = t->Fold.find(up);
-    if (fold == t->Fold.end()) return comp;
+    if (fold == t->Fold.end()) {
+      *gone = absent;
+      return comp;
+    }
     if (fold->second.size() == 1) {
       host = fold->second[0];
     } else {
@@ -281,9 +288,10 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
   int known = 0;  // the kind of the path so far was just seen (in `kind`)
   uint8_t kind = DK_NONE;
   struct stat seen[2];  // a look at the path so far, when it is a directory
-  int haveSeen = 0, cur = 0;
+  int haveSeen = 0, cur = 0, gone = 0;
   for (size_t i = 0; i < comps.size(); i++) {
     const std::string& c = comps[i];
+    gone = 0;
     int isLast = i + 1 == comps.size();
     if (c.find_first_of("*?:") != std::string::npos)
       return DosSetError(isLast && !last ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
@@ -300,7 +308,7 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
     }
     std::string dir = DosHostOf(out->Drive, out->Parts);
     std::string name =
-        MatchIn(dir, c, &kind, haveSeen ? &seen[cur] : nullptr, &seen[1 - cur], &haveSeen);
+        MatchIn(dir, c, &kind, haveSeen ? &seen[cur] : nullptr, &seen[1 - cur], &haveSeen, &gone);
     cur = 1 - cur;
     known = 1;
     out->Parts.push_back(name);
@@ -314,6 +322,7 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
   if (last) brokenBeforeLast = broken || kind != DK_DIR;
   out->ParentExists = !brokenBeforeLast;
   out->Kind = brokenBeforeLast ? (uint8_t)DK_NONE : kind;
+  out->LastGone = (uint8_t)(gone && !broken && !last);
   return 0;
 }
 

@@ -54,6 +54,12 @@ void DosTimeFromHost(time_t t, uint16_t* date, uint16_t* time) {
   if (time) *time = w;
 }
 
+// Seconds the local time is ahead of UTC at t.
+static long OffsetAt(time_t t) {
+  struct tm tm;
+  return localtime_r(&t, &tm) ? tm.tm_gmtoff : 0;
+}
+
 time_t DosTimeToHost(uint16_t date, uint16_t time) {
   int y, mo, d, h, mi, s;
   DosUnpackDate(date, &y, &mo, &d);
@@ -66,5 +72,13 @@ time_t DosTimeToHost(uint16_t date, uint16_t time) {
   tm.tm_min = mi;
   tm.tm_sec = s;
   tm.tm_isdst = -1;
+  // The zone's offset from the host's tables, which are read once: mktime
+  // would look at the zone file again for every call. Only near a change
+  // of offset, where a local time can be missing or twice there, is it
+  // left to mktime.
+  struct tm asUtc = tm;
+  time_t fields = timegm(&asUtc);
+  time_t t = fields - OffsetAt(fields);
+  if (OffsetAt(t - 7200) == fields - t && OffsetAt(t + 7200) == fields - t) return t;
   return mktime(&tm);
 }

@@ -2,6 +2,8 @@
 // directory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <vector>
 
@@ -64,6 +66,37 @@ TEST_F(DosFiles, ModesTruncateAppendAndRequireExisting) {
   EXPECT_EQ(DosFileLength(f), 0);
   DosClose(f);
   EXPECT_EQ(ReadHost(Dir / "A.TXT"), "");
+}
+
+// "wbx" creates only what nothing has the name of: a file there in any
+// case is left as it is, a directory is refused as with "wb", a name that
+// is taken after a first look is found on the next.
+TEST_F(DosFiles, ExclusiveCreateLeavesWhatIsThere) {
+  WriteHost(Dir / "old.txt", "keep");
+  mkdir((Dir / "SUB").c_str(), 0755);
+  struct Case {
+    const char* path;
+    int error;
+  } cases[] = {
+      {"D:\\OLD.TXT", DOSERR_FILE_EXISTS},
+      {"D:\\old.txt", DOSERR_FILE_EXISTS},
+      {"D:\\SUB", DOSERR_ACCESS_DENIED},
+      {"D:\\NODIR\\NEW.TXT", DOSERR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosOpen(c.path, "wbx"), nullptr) << c.path;
+    EXPECT_EQ(DosLastError(), c.error) << c.path;
+  }
+  EXPECT_EQ(ReadHost(Dir / "old.txt"), "keep");
+
+  DosFile* f = DosOpen("D:\\SUB\\NEW.TXT", "wbx");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(DosWrite(f, "new", 3), 3);
+  EXPECT_EQ(DosClose(f), 0);
+  EXPECT_EQ(ReadHost(Dir / "SUB/NEW.TXT"), "new");
+  EXPECT_EQ(DosOpen("D:\\SUB\\new.txt", "wbx"), nullptr);
+  EXPECT_EQ(DosLastError(), DOSERR_FILE_EXISTS);
+  EXPECT_EQ(ReadHost(Dir / "SUB/NEW.TXT"), "new");
 }
 
 // The position seen by Tell and relative seeks follows every way of moving

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <string>
+
 #include "platform/bios.h"
+#include "platform/dos_internal.h"
 #include "test_dos_support.h"
 
 namespace {
@@ -37,6 +40,40 @@ TEST(DosTime, PackAndUnpack) {
   EXPECT_EQ(DosPackDate(1979, 6, 15), DosPackDate(1980, 1, 1));
   EXPECT_EQ(DosPackDate(2108, 1, 1), DosPackDate(2107, 12, 31));
   EXPECT_EQ(DosPackDate(1970, 1, 1), 0x0021);
+}
+
+// Local time words become the host time mktime gives, also in a zone with
+// summer time: through the hours around both changes of offset (where a
+// time is missing or there twice) and on ordinary days.
+TEST(DosTime, LocalWordsMeanWhatMktimeMeans) {
+  const char* old = getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  struct Day {
+    int y, mo, d;
+  } days[] = {{2021, 3, 28}, {2021, 10, 31}, {1996, 7, 1}, {2040, 1, 15}};
+  for (const Day& day : days)
+    for (int h = 0; h < 5; h++)
+      for (int mi = 0; mi < 60; mi += 7)
+        for (int s = 0; s < 60; s += 26) {
+          struct tm tm = {};
+          tm.tm_year = day.y - 1900;
+          tm.tm_mon = day.mo - 1;
+          tm.tm_mday = day.d;
+          tm.tm_hour = h;
+          tm.tm_min = mi;
+          tm.tm_sec = s;
+          tm.tm_isdst = -1;
+          time_t want = mktime(&tm);
+          EXPECT_EQ(DosTimeToHost(DosPackDate(day.y, day.mo, day.d), DosPackTime(h, mi, s)), want)
+              << day.y << "-" << day.mo << "-" << day.d << " " << h << ":" << mi << ":" << s;
+        }
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 class DosFileTimes : public ::testing::Test {
