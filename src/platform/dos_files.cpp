@@ -147,18 +147,25 @@ DosFile* DosOpen(const char* path, const char* mode) {
   int exclusive = mode[0] == 'w' && strchr(mode, 'x') != nullptr;
   DosPath p;
   if (DosResolve(path, &p) != 0) return nullptr;
-  // Nothing had the name when the path was resolved, just now, in a
-  // directory that was there: the first turn needs no look of its own.
-  int resolvedGone = p.LastGone;
+  // The path was resolved just now, down to a directory that was there:
+  // when that looked at the name too (nothing had it, or a plain file), the
+  // first turn needs no look of its own.
+  int resolvedGone = p.LastGone, resolvedSeen = p.LastSeen;
   int fd;
   for (;;) {
-    int gone = resolvedGone;
-    resolvedGone = 0;
-    if (!gone && DosDriveReady(p.Drive, isWrite) != 0) return nullptr;
+    int gone = resolvedGone, seen = resolvedSeen;
+    resolvedGone = resolvedSeen = 0;
+    if (!gone && !seen && DosDriveReady(p.Drive, isWrite) != 0) return nullptr;
     // One look at the name gives its kind, whether anything has it at all
     // and the owner's write permission (of the file a link leads to).
     struct stat ls, st;
-    int present = !gone && lstat(p.Host.c_str(), &ls) == 0;
+    int present;
+    if (seen) {
+      ls = p.LastStat;
+      present = 1;
+    } else {
+      present = !gone && lstat(p.Host.c_str(), &ls) == 0;
+    }
     mode_t fileMode = 0;
     p.Kind = DK_NONE;
     if (present && S_ISREG(ls.st_mode)) {

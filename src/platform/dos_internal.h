@@ -124,6 +124,10 @@ struct DosPath {
   // The last component was looked for just now, in its directory seen just
   // now, and nothing has its name.
   uint8_t LastGone;
+  // The last component was looked at just now and is a plain file; LastStat
+  // is that look.
+  uint8_t LastSeen;
+  struct stat LastStat;
 };
 // Resolves a DOS path. 0 on success; -1 with DosLastError set (bad drive,
 // wildcards, a component that is a file).

@@ -186,13 +186,15 @@ static uint8_t ProbeKind(const std::string& hostPath, int* absent, int* plain, s
 // made just now (or nullptr); *seen is set to one at the name found when
 // that is a real directory, for the next component. *gone is set when the
 // name was looked for just now in a directory that is there and nothing
-// has it.
+// has it; *plainSeen when *seen holds a look made just now at the name found,
+// a plain file or a real directory.
 static std::string MatchIn(const std::string& dir, const std::string& comp, uint8_t* kind,
                            const struct stat* dirSeen, struct stat* seen, int* haveSeen,
-                           int* gone) {
+                           int* gone, int* plainSeen) {
   std::string base = dir == "/" ? "/" : dir + "/";
   *haveSeen = 0;
   *gone = 0;
+  *plainSeen = 0;
   // Found through the table before: good while the table holds, which costs
   // one look at the directory instead of one at each name.
   const DirTable* t = nullptr;
@@ -211,6 +213,7 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
   *kind = ProbeKind(base + comp, &absent, &plain, seen);
   if (*kind != DK_NONE) {
     *haveSeen = *kind == DK_DIR;
+    *plainSeen = plain;
     return comp;
   }
   if (!t) t = DosDirTable(dir, 0, dirSeen);
@@ -242,6 +245,7 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
   int hostAbsent, hostPlain;
   *kind = ProbeKind(base + host, &hostAbsent, &hostPlain, seen);
   *haveSeen = *kind == DK_DIR;
+  *plainSeen = hostPlain;
   auto own = Dos.Tables.find(dir);
   if (absent && hostPlain && own != Dos.Tables.end() && &own->second == t)
     own->second.Found[comp] = DosFound{host, *kind};
@@ -288,10 +292,11 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
   int known = 0;  // the kind of the path so far was just seen (in `kind`)
   uint8_t kind = DK_NONE;
   struct stat seen[2];  // a look at the path so far, when it is a directory
-  int haveSeen = 0, cur = 0, gone = 0;
+  int haveSeen = 0, cur = 0, gone = 0, plainSeen = 0;
   for (size_t i = 0; i < comps.size(); i++) {
     const std::string& c = comps[i];
     gone = 0;
+    plainSeen = 0;
     int isLast = i + 1 == comps.size();
     if (c.find_first_of("*?:") != std::string::npos)
       return DosSetError(isLast && !last ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
@@ -308,7 +313,8 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
     }
     std::string dir = DosHostOf(out->Drive, out->Parts);
     std::string name =
-        MatchIn(dir, c, &kind, haveSeen ? &seen[cur] : nullptr, &seen[1 - cur], &haveSeen, &gone);
+        MatchIn(dir, c, &kind, haveSeen ? &seen[cur] : nullptr, &seen[1 - cur], &haveSeen, &gone,
+                &plainSeen);
     cur = 1 - cur;
     known = 1;
     out->Parts.push_back(name);
@@ -323,6 +329,8 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
   out->ParentExists = !brokenBeforeLast;
   out->Kind = brokenBeforeLast ? (uint8_t)DK_NONE : kind;
   out->LastGone = (uint8_t)(gone && !broken && !last);
+  out->LastSeen = (uint8_t)(plainSeen && kind == DK_FILE && !broken && !last);
+  if (out->LastSeen) out->LastStat = seen[cur];
   return 0;
 }
 
