@@ -305,6 +305,10 @@ int BackendReadKey() {
   return PlainReadKey();
 }
 
+int PlatformInputEnded() {
+  return Kind == BACKEND_PLAIN && Pl.AtEnd;
+}
+
 void BackendDelay(unsigned ms) {
   if (Kind == BACKEND_HEADLESS) {
     Hl.ClockMs += ms;

@@ -27,6 +27,9 @@ void PlatformStartHeadless();
 // Restores the terminal; safe to call more than once.
 void PlatformStop();
 BackendKind PlatformBackend();
+// 1 once the plain back-end has read the end of standard input: every later
+// question is answered with Esc, so no answer can change anything any more.
+int PlatformInputEnded();
 // Ends the process after restoring the terminal.
 [[noreturn]] void PlatformExit(int code);
 
