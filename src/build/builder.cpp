@@ -1,7 +1,9 @@
 // Creating, updating and moving into an archive. Every run writes the whole
 // new archive into the temporary file beside the old one; only when that file
 // is complete, checked and on the disk does it take the archive's name, in one
-// rename. Files packed in move mode are deleted after that rename.
+// rename. A split archive's first volume takes the name as soon as it is full;
+// a run that cannot finish the chain removes what it wrote of it. Files packed
+// in move mode are deleted only once the archive holding them is in place.
 #include "build/builder.h"
 
 #include <cctype>
@@ -95,6 +97,7 @@ void InstallHooks() {
   Hooks.SetTextAttr = HookTextAttr;
   Hooks.PrintText = HookPrint;
   Hooks.WriteFailureAbort = AbortWrite;
+  Hooks.WriteVolumeBlock = WriteVolumeBlock;
   Hooks.ReadStream = HookRead;
   Hooks.WriteStream = HookWrite;
   StopHooks.DeleteArchive = HookDiscard;
@@ -425,10 +428,6 @@ int Refused() {
     MessageBox("Archive is Locked", "Cannot Be MODIFIED");
     return 1;
   }
-  if (!Build.UpdateMode && Op.VolumeCode != 0 && !Hooks.WriteVolumeBlock) {
-    MessageBox("Multi-volume archives", "Cannot Be CREATED");
-    return 1;
-  }
   return 0;
 }
 
@@ -750,6 +749,7 @@ void AbortWrite() {
   // The archive under its own name was never touched: what was written so far
   // goes, and no moved file has been deleted yet.
   RemoveTemp();
+  RemoveVolumes();
   CloseLog();
   PlatformExit(1);
 }
@@ -795,7 +795,7 @@ int RunBuild(const char* name, int32_t last) {
     return 0;
   }
 
-  ResetVolumeCounters();
+  ResetVolumeCounters(Build.Target);
   Op.Total = 0;
   Op.Processed = 0;
   Collect.Excepted = 0;
@@ -828,7 +828,18 @@ int RunBuild(const char* name, int32_t last) {
 
   Summary(start);
   int kept = 0;
-  if (Arc.Out) {
+  if (Volume.Placed) {
+    // The chain's last volume is written under its own name already.
+    int failed = CloseLastVolume() != 0;
+    if (failed) {
+      MessageBox("Archive ", "Cannot Be CREATED");
+      LogError("Archive not created");
+    }
+    if (failed || Build.Failed || Build.Discard)
+      RemoveVolumes();
+    else
+      kept = 1;
+  } else if (Arc.Out) {
     if (Build.Failed || Build.Discard)
       RemoveTemp();
     else

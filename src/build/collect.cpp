@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "archive/masks.h"
 #include "build/builder.h"
+#include "build/volume.h"
 #include "engine/engine.h"
 #include "extract/log.h"
 #include "extract/progress.h"
@@ -212,6 +213,7 @@ int IsNotArchiveFile(const char* name) {
   Upper(up);
   if (!strcmp(up, Prog.ArchivePath)) return 0;
   if (!strcmp(LastComponent(up), TEMP_FILE_NAME)) return 0;
+  if (IsChainVolume(name)) return 0;
   // The archive being written, however the walk reached it: only a name the
   // directory lists it under can be it, and then the host paths decide.
   if (Build.TargetListed[0] && !strcmp(LastComponent(up), Build.TargetListed) &&

@@ -25,7 +25,8 @@ int CollectFiles(const char* pattern, int countOnly);
 // 1 when the extension of `name` is in the exception list.
 int IsExcepted(const char* name);
 // 0 when `name` (a path relative to the current directory, or a bare name)
-// is the archive being written or the temporary file; 1 when it may be packed.
+// is the archive being written, a volume of its chain or the temporary file;
+// 1 when it may be packed.
 int IsNotArchiveFile(const char* name);
 // The "Building list" line; with `periodic` only every 345th file.
 void ReportListProgress(int periodic);

@@ -334,8 +334,6 @@ TEST_F(BuildCli, RefusalsLeaveNoArchiveBehind) {
        "Cannot create multi-volumes with",
        " Password "},
       {"an empty password", {"a", "-p''", "ARCH"}, " Password ", "Cannot Be EMPTY"},
-      // Split archives are not written by this build.
-      {"volumes", {"a", "-v2", "ARCH"}, "Multi-volume archives", "Cannot Be CREATED"},
       {"a missing directory", {"a", "NODIR\\ARCH"}, "Cannot Be CREATED", "NODIR\\ARCH.PEL"},
       {"a path climbing up",
        {"a", "ARCH", "SUB\\..\\SUB\\*.*"},
