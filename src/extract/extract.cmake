@@ -1,1 +1,4 @@
-target_sources(pel_drivers PRIVATE ${CMAKE_CURRENT_LIST_DIR}/extract.cpp)
+target_sources(pel_drivers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/extract.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/volumes.cpp
+)
