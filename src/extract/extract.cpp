@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "extract/log.h"
 #include "extract/progress.h"
+#include "extract/volumes.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -48,6 +49,27 @@ void WriteFailed() {
   Xt.WriteFault = 1;
 }
 
+// The block reader ran out of bytes in the middle of an entry: the entry goes
+// on in the next volume. A whole entry or a last portion has no more, and a
+// volume that cannot be had ends the entry short (its verdict is BAD!).
+int VolumeStepHook(int direction) {
+  if (direction > 0 && Job.Header._Flag != FLAG_FIRST && Job.Header._Flag != FLAG_MIDDLE) {
+    Xt.VolumeLost = 1;
+    return -1;
+  }
+  int r = OpenAdjacentVolume(direction);
+  Io.Input = Arc.In;
+  Job.VolumeName = Prog.ArchivePath;
+  if (r != 0) Xt.VolumeLost = 1;
+  return r;
+}
+
+// A volume the walk needed is missing or damaged: one error of the run.
+void VolumeFailed(const char* entry) {
+  if (entry != Op.CurrentFile) snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", entry);
+  LogError("PEL Volume not found or damaged");
+}
+
 void SetEngineHooks() {
   Hooks.ShowProgress = ProgressHook;
   Hooks.ClearFileBar = ClearFileBar;
@@ -56,12 +78,20 @@ void SetEngineHooks() {
   Hooks.SetTextAttr = ConTextAttr;
   Hooks.PrintText = TextHook;
   Hooks.WriteFailureAbort = WriteFailed;
+  Hooks.OpenAdjacentVolume = VolumeStepHook;
 }
 
-// The entry continues into later volumes: step past its other portions.
-// Volumes are read by the volume reader; a single file has nothing more.
-int SkipRestOfEntry() {
-  return Arc.Entry._Flag != FLAG_WHOLE ? 1 : 0;
+// An entry that is not decoded but continues into later volumes: the walk
+// goes on at the first entry that begins after its last portion. 0 go on,
+// 1 the walk cannot go on.
+int SkipRestOfEntry(const char* stored) {
+  if (Arc.Entry._Flag != FLAG_FIRST && Arc.Entry._Flag != FLAG_MIDDLE) return 0;
+  char entry[ENTRY_NAME_SIZE];
+  snprintf(entry, sizeof entry, "%s", stored);
+  // The forward search does not look at names.
+  if (FindEntryInVolumes("", VOLUME_FORWARD) == 0) return 0;
+  VolumeFailed(entry);
+  return 1;
 }
 
 // The full name of panel record i inside the archive.
@@ -132,9 +162,9 @@ void PrintSkipping(const char* stored) {
 // scan (its result 0).
 int HandleSelected(const char* stored) {
   int r = OpenOutputFile(stored);
-  if (r == OUTPUT_SKIP) return SkipRestOfEntry();
   if (r == OUTPUT_STOP) return 1;
-  if (r == OUTPUT_NONE) return 0;
+  // An entry without an output file is passed over like a skipped one.
+  if (r == OUTPUT_SKIP || r == OUTPUT_NONE) return SkipRestOfEntry(stored);
   snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", stored);
   ConTextAttr(0x8F);
   ExtractEntry();
@@ -260,14 +290,19 @@ void ExtractEntry() {
   snprintf(Job.Password, sizeof Job.Password, "%s", Prog.Password);
   Job.TestRun = Xt.Mode == TEST_MODE;
   Job.CommentEntry = Op.CommentMode;
-  Job.MultiVolume = 0;
+  // The block reader steps to the next volume when the entry goes on there.
+  Job.MultiVolume = Arc.VolCode != 0;
   Job.VolumeName = Prog.ArchivePath;
   Xt.WriteFault = 0;
+  Xt.VolumeLost = 0;
   UnpackEntry();
+  // The stream may now be a later volume's; Arc.Entry is then the header of
+  // the entry's last portion, whose CRC is the whole file's.
+  Io.Input = nullptr;
 
   Op.Processed++;
   ShowProgress(1, Xt.Mode == TEST_MODE ? PROGRESS_TEST : PROGRESS_EXTRACT);
-  int good = Io.FileCrc == Arc.Entry._FileCRC && !Xt.WriteFault;
+  int good = Io.FileCrc == Arc.Entry._FileCRC && !Xt.WriteFault && !Xt.VolumeLost;
   ConGotoXY(good ? 71 : 70, ConWhereY());
   if (good) {
     ConTextAttr(0x8A);
@@ -278,6 +313,8 @@ void ExtractEntry() {
     if (Xt.WriteFault) {
       MessageBox("Write fault.", "");
       LogError("Write fault.");
+    } else if (Xt.VolumeLost) {
+      VolumeFailed(Op.CurrentFile);
     } else {
       LogError("CRC failed (CRC BAD), incorrect password?");
     }
@@ -327,7 +364,7 @@ int ScanEntries(int single, int32_t last, int countOnly) {
         }
       } else if (!countOnly) {
         PrintSkipping(stored);
-        if (SkipRestOfEntry()) return 0;
+        if (SkipRestOfEntry(stored)) return 0;
       }
     } else {
       selecting = SelectingRecord(stored, last);
@@ -342,7 +379,7 @@ int ScanEntries(int single, int32_t last, int countOnly) {
         if (HandleSelected(stored)) return 0;
       } else if (!countOnly) {
         PrintSkipping(stored);
-        if (SkipRestOfEntry()) return 0;
+        if (SkipRestOfEntry(stored)) return 0;
       }
     }
     if (CheckAbort(AbortQuestion(), 0) == 1) return -1;
@@ -352,6 +389,36 @@ int ScanEntries(int single, int32_t last, int countOnly) {
       return 0;
   }
 }
+
+namespace {
+
+// The shell's choice in the inserted volume of a split archive: each marked
+// record (or the cursor record when nothing was marked) on its own, its entry
+// searched for in earlier volumes when it began there, and the walk brought
+// back to this volume afterwards.
+void MarkedEntriesWalk(int32_t last) {
+  for (int32_t i = 1; i <= last && Panel.Items && i <= Panel.Last; i++) {
+    uint32_t u = static_cast<uint32_t>(i);
+    if (!IsMarked(u) && !(u == Panel.Cursor && !Xt.AnythingMarked)) continue;
+    if (CheckAbort(AbortQuestion(), 0) == 1) break;
+    uint8_t split = static_cast<uint8_t>(Panel.Items[i].Flags >> 4);
+    char volume[sizeof Prog.ArchivePath];
+    int32_t position = RememberVolume(volume, sizeof volume);
+    if (SeekCatalogueEntry(u) == 0) {
+      ScanEntries(1, last, 0);
+    } else {
+      char rec[32];
+      PanelEntryName(rec, Panel.Items[i], 0);
+      VolumeFailed(rec);
+    }
+    // A directory record's entries may have crossed into a later volume too.
+    if (split != 0 || !Arc.In || strcmp(volume, Prog.ArchivePath) != 0)
+      ReturnToVolume(volume, position);
+    SetMark(u, 0);
+  }
+}
+
+}  // namespace
 
 int ExtractArchive(const char* archiveName, int32_t last) {
   Xt.StartTicks = BiosTicks();
@@ -390,16 +457,35 @@ int ExtractArchive(const char* archiveName, int32_t last) {
   }
   if (Op.Total == 0) Op.Total = 1;
 
-  // Split archives are walked like one file here: the volume reader steps
-  // from volume to volume inside the walk.
-  if (multiVolume && Xt.AllVolumes) ShowArchiveComment();
-  ScanEntries(0, last, 0);
-  for (int32_t i = 0; i <= last && i <= Panel.Last && Panel.Items; i++)
-    if (IsMarked(static_cast<uint32_t>(i))) SetMark(static_cast<uint32_t>(i), 0);
+  uint8_t commented = Arc.Commented;
+  if (!multiVolume || Xt.AllVolumes) {
+    // The whole archive: a split one from its first volume on, the walk
+    // going from volume to volume with the entries that cross over.
+    int walk = 1;
+    if (multiVolume) {
+      if (GoToFirstVolume() != 0) {
+        VolumeFailed("");
+        walk = 0;
+      } else {
+        commented = Arc.Commented;
+        char first[sizeof Prog.ArchivePath];
+        RememberVolume(first, sizeof first);
+        ShowArchiveComment();
+        // A comment long enough to cross into the next volume: the walk
+        // still starts at the first one.
+        if (strcmp(first, Prog.ArchivePath) != 0 || !Arc.In) ReturnToVolume(first, 0);
+      }
+    }
+    if (walk) ScanEntries(0, last, 0);
+    for (int32_t i = 0; i <= last && i <= Panel.Last && Panel.Items; i++)
+      if (IsMarked(static_cast<uint32_t>(i))) SetMark(static_cast<uint32_t>(i), 0);
+  } else {
+    MarkedEntriesWalk(last);
+  }
 
   ConTextAttr(0x8E);
   ConPrintf(" Done, %ld file(s) processed", static_cast<long>(Op.Processed));
-  if (Arc.Commented && Op.Processed > 0) Op.Processed--;
+  if (commented && Op.Processed > 0) Op.Processed--;
   ConPrintf(", %u error(s), ", static_cast<unsigned>(Op.Errors));
   ShowElapsedTime(Xt.StartTicks, Op.Processed);
   if (!Prog.CommandMode) WaitKeyOrClick();

@@ -32,6 +32,7 @@ struct ExtractState {
   DosFile* Out;                // open from OpenOutputFile to the end of ExtractEntry
   uint8_t WriteFault;          // a write to the output file failed for good
   char LastDir[1200];          // directory the last output file went to
+  uint8_t VolumeLost;          // the entry could not go on into its next volume
 };
 extern ExtractState Xt;
 
