@@ -12,6 +12,7 @@
 #include "archive/delete.h"
 #include "extract/extract.h"
 #include "extract/progress.h"
+#include "extract/volumes.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "shell/dialogs.h"
@@ -62,6 +63,23 @@ int AskVolumes() {
   return 0;
 }
 
+// The inserted volume of a split archive and the place in it, kept across a
+// run that may walk other volumes.
+struct VolumePlace {
+  int Split;
+  char Name[sizeof Prog.ArchivePath];
+  int32_t Position;
+};
+
+void RememberPlace(VolumePlace* place) {
+  place->Split = Arc.VolCode != 0;
+  if (place->Split) place->Position = RememberVolume(place->Name, sizeof place->Name);
+}
+
+void ReturnToPlace(const VolumePlace& place) {
+  if (place.Split) ReturnToVolume(place.Name, place.Position);
+}
+
 void RedrawPanelPage() {
   if (PanelDraw.DrawPage) PanelDraw.DrawPage(Panel.Top);
 }
@@ -93,11 +111,14 @@ void TestFiles() {
   Xt.Mode = TEST_MODE;
   if (NothingToDo()) return;
   if (AskVolumes()) return;
+  VolumePlace place;
+  RememberPlace(&place);
   Op.KeepPaths = 0;
   OperationScreen(" Testing ");
   ExtractArchive(Prog.ArchivePath, Panel.Last);
   if (Prog.CommandMode) return;
   CloseOperationScreen();
+  ReturnToPlace(place);
   RedrawPanelPage();
   ForgetFocusedButton();
   Xt.Mode = EXTRACT_MODE;
@@ -108,6 +129,8 @@ void ExtractFiles() {
   Layout.Focus = 0;
   if (!Prog.ArchiveView) return;
   Xt.Mode = EXTRACT_MODE;
+  VolumePlace place;
+  RememberPlace(&place);
   if (NothingToDo()) return;
   if (AskVolumes()) return;
   if (Prog.CommandMode) {
@@ -138,6 +161,7 @@ void ExtractFiles() {
   if (Prog.CommandMode) return;
   CloseOperationScreen();
   RedrawPanelPage();
+  ReturnToPlace(place);
   ForgetFocusedButton();
 }
 
