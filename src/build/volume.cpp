@@ -70,12 +70,45 @@ void WriteFailed() {
   AbnormalEnd();  // only when the stop came back
 }
 
+// Reads the volume back before it is closed: its main header checks, and its
+// entry headers check and follow each other to its last byte. Only the first
+// entry may continue one of an earlier volume (not in the first volume), and
+// only the last may go on in the next volume (not in the last). A header that
+// a failed write left behind fails this.
+int CheckVolume(DosFile* f, int first, int last) {
+  int32_t length = DosFileLength(f);
+  if (length < static_cast<int32_t>(ARH_SIZE) || DosSeek(f, 0, 0) != 0) return 1;
+  uint8_t main[ARH_SIZE];
+  if (DosRead(f, main, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE)) return 1;
+  if (CheckArhHeader(main, ARH_SIZE) != 0) return 1;
+  uint32_t end = static_cast<uint32_t>(length);
+  for (uint32_t pos = FirstEntryOffset(); pos != end;) {
+    uint8_t bytes[KLM_SIZE];
+    KLM_Header h;
+    if (pos > end || DosSeek(f, static_cast<int32_t>(pos), 0) != 0) return 1;
+    if (DosRead(f, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
+    KlmFromBytes(bytes, &h);
+    if (CheckKlmHeader(h) != 0) return 1;
+    int continued = h._Flag == FLAG_LAST || h._Flag == FLAG_MIDDLE;
+    if (continued && (first || pos != FirstEntryOffset())) return 1;
+    if (h._Flag == FLAG_FIRST || h._Flag == FLAG_MIDDLE) {
+      if (last || pos + KLM_SIZE + h._NamLen > end) return 1;
+      uint32_t counted = h._Flag == FLAG_FIRST ? h._NextFile : end - FirstEntryOffset();
+      if (h._Flag == FLAG_MIDDLE && h._NextFile != MIDDLE_NEXTFILE) return 1;
+      return FirstEntryOffset() + counted == end ? DosSeek(f, 0, 2) : 1;
+    }
+    if (h._Flag != FLAG_WHOLE && h._Flag != FLAG_LAST) return 1;
+    if (NextEntryOffset(pos, h, &pos) != 0) return 1;
+  }
+  return DosSeek(f, 0, 2);
+}
+
 // Closes the full volume. The first one is the temporary file until then: it
 // is complete now and takes the archive's name, which nothing may have taken
 // in the meantime.
 void CloseVolume() {
   DosFile* f = Arc.Out;
-  int failed = DosCommit(f) != 0;
+  int failed = CheckVolume(f, !Volume.Placed, 0) != 0 || DosCommit(f) != 0;
   if (DosClose(f) != 0) failed = 1;
   Arc.Out = nullptr;
   Io.Output = nullptr;
@@ -117,7 +150,7 @@ void OpenNextVolume() {
   }
   DosFile* f = DosOpen(Volume.Name, "wb+");
   if (!f) AbnormalEnd();
-  Volume.Created++;
+  Volume.Created = Volume.Number;
   Arc.Out = f;
   Io.Output = f;
   Job.VolumeBytes = 0;
@@ -229,7 +262,7 @@ int WriteVolumeBlock(uint16_t len) {
 int CloseLastVolume() {
   DosFile* f = Arc.Out;
   if (!f) return 1;
-  int failed = DosCommit(f) != 0;
+  int failed = CheckVolume(f, 0, 1) != 0 || DosCommit(f) != 0;
   if (DosClose(f) != 0) failed = 1;
   Arc.Out = nullptr;
   Io.Output = nullptr;
