@@ -193,6 +193,47 @@ TEST_F(InsertedVolume, MarkedEntryIsFoundInEarlierVolumesAndTheWalkComesBack) {
   EXPECT_FALSE(BoxSaid(" Error ")) << "no volume was missing";
 }
 
+// BIG.DAT's record as each volume lists it: its first portion is there, one
+// volume back, or two volumes back.
+TEST_F(InsertedVolume, SplitRecordFromEveryVolumeOfTheChain) {
+  const struct {
+    const char* volume;
+    uint8_t bits;
+    std::vector<const char*> searched;
+  } cases[] = {
+      {"T:\\ARC.PEL", FLAG_FIRST, {}},
+      {"T:\\ARC.X00", FLAG_MIDDLE, {"T:\\ARC.PEL"}},
+      {"T:\\ARC.X01", FLAG_LAST, {"T:\\ARC.X00", "T:\\ARC.PEL"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volume);
+    ASSERT_EQ(0, system(("rm -rf '" + root + "/OUT'").c_str()));
+    FreePanel();
+    ASSERT_EQ(1, OpenArchive(c.volume));
+    ASSERT_EQ(0, ReadMainHeader());
+    ASSERT_EQ(0, ReadPanel(Prog.ArchivePath));
+    int32_t rec = Find("BIG.DAT");
+    ASSERT_GT(rec, 0);
+    EXPECT_EQ(c.bits, Panel.Items[rec].Flags >> 4);
+    Panel.Cursor = static_cast<uint32_t>(rec);
+    int32_t before = DosTell(Arc.In);
+
+    Extract(0);
+    std::string text = HeadlessTranscript();
+    EXPECT_EQ(static_cast<int>(c.searched.size()), xcli::Count(text, " Searching in volume "))
+        << text;
+    for (const char* v : c.searched)
+      EXPECT_EQ(1, xcli::Count(text, std::string(" Searching in volume ") + v + "\r"));
+    EXPECT_EQ(c.searched.empty() ? 0 : 1, xcli::Count(text, " Found file at position "));
+    EXPECT_EQ(2, xcli::Count(text, " Restarting from position ")) << text;
+    EXPECT_EQ(big, xcli::ReadBytes(root + "/OUT/BIG.DAT"));
+    EXPECT_NE(std::string::npos, text.find(" Done, 1 file(s) processed, 0 error(s), ")) << text;
+    EXPECT_STREQ(c.volume, Prog.ArchivePath);
+    ASSERT_NE(nullptr, Arc.In);
+    EXPECT_EQ(before, DosTell(Arc.In));
+  }
+}
+
 // The cursor record alone, when nothing is marked; its earlier volumes gone.
 TEST_F(InsertedVolume, MissingEarlierVolumePassesTheRecordOver) {
   ASSERT_EQ(0, unlink((root + "/ARC.X00").c_str()));
