@@ -1,7 +1,8 @@
 // e, x and t on a chain of volumes: files packed by the real pel into one
 // archive, laid out as volumes the way the writer splits them, then read
 // back whole, with an entry skipped across two boundaries, with a volume
-// missing or damaged, and with an unsafe name in a later volume.
+// missing or damaged, and with an unsafe name in a later volume; and a chain
+// the writer made itself.
 #include "extract/volume_fixture.h"
 #include "extract_cli_fixture.h"
 
@@ -172,6 +173,30 @@ TEST_F(VolumeCli, UnsafeNamesAreRefusedInEveryVolume) {
   EXPECT_FALSE(Has("EVIL/LATE.TXT"));
   EXPECT_FALSE(Has("LATE.TXT"));
   EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 2 error(s), ")) << r.out;
+}
+
+// The chain the writer itself makes ("  50 K" volumes) reads back whole.
+class WrittenChain : public xcli::PelFolder {};
+
+TEST_F(WrittenChain, ComesBackByteForByte) {
+  Bytes a = fixture::Text(9000), big = fixture::Noise(130000, 11), c = fixture::Text(700);
+  Write("SRC/A.TXT", a);
+  Write("SRC/BIG.DAT", big);
+  Write("SRC/C.TXT", c);
+  xcli::Result made = Pel({"a", "-v2", "ARCH", "*.*"}, "", "SRC");
+  ASSERT_TRUE(Has("SRC/ARCH.X01")) << made.out << made.err;
+  ASSERT_FALSE(Has("SRC/ARCH.X02"));
+
+  xcli::Result t = Pel({"t", "ARCH"}, "", "SRC");
+  EXPECT_EQ(2, Count(t.out, " Restarting from position ")) << t.out;
+  EXPECT_EQ(3, Count(t.out, "Ok!")) << t.out;
+  EXPECT_NE(std::string::npos, t.out.find(" Done, 3 file(s) processed, 0 error(s), ")) << t.out;
+
+  xcli::Result e = Pel({"e", "ARCH", "*.*", "OUT"}, "", "SRC");
+  EXPECT_EQ(a, xcli::ReadBytes(dir + "/SRC/OUT/A.TXT"));
+  EXPECT_EQ(big, xcli::ReadBytes(dir + "/SRC/OUT/BIG.DAT"));
+  EXPECT_EQ(c, xcli::ReadBytes(dir + "/SRC/OUT/C.TXT"));
+  EXPECT_NE(std::string::npos, e.out.find(" Done, 3 file(s) processed, 0 error(s), ")) << e.out;
 }
 
 }  // namespace
