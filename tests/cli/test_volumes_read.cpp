@@ -175,6 +175,32 @@ TEST_F(VolumeCli, UnsafeNamesAreRefusedInEveryVolume) {
   EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 2 error(s), ")) << r.out;
 }
 
+// A comment long enough to go on in NAME.X00: it is shown from both volumes,
+// then the walk starts again at the first and meets it as the file COMMENT.
+class CommentedChain : public xcli::PelFolder {};
+
+TEST_F(CommentedChain, CommentCrossingIntoTheNextVolume) {
+  Bytes single;
+  fixture::AppendMain(single, 1);
+  fixture::Entry comment;
+  comment.name = "COMMENT";
+  comment.plain = fixture::Text(6000);
+  fixture::AppendEntry(single, comment);
+  fixture::AppendEntry(single, xcli::Plain("A.TXT", "alpha"));
+  volfix::Chain chain = volfix::SplitArchive(single, 4000, 1000);
+  ASSERT_EQ(2u, chain.volumes.size());
+  ASSERT_EQ(2u, chain.entries[0].size());
+  ASSERT_TRUE(volfix::WriteChain(chain, dir + "/ARCH"));
+
+  xcli::Result r = Pel({"x", "ARCH", "*.*", "OUT"});
+  EXPECT_EQ(1, Count(r.out, "Reading commentary from archive ...")) << r.out;
+  EXPECT_EQ(2, Count(r.out, " Restarting from position 1, from ")) << r.out;
+  EXPECT_EQ(comment.plain, xcli::ReadBytes(dir + "/OUT/COMMENT"));
+  EXPECT_EQ("alpha", Text("OUT/A.TXT"));
+  EXPECT_EQ(3, Count(r.out, "Ok!")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(" Done, 3 file(s) processed, 0 error(s), ")) << r.out;
+}
+
 // The chain the writer itself makes ("  50 K" volumes) reads back whole.
 class WrittenChain : public xcli::PelFolder {};
 
