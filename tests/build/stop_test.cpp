@@ -136,4 +136,34 @@ TEST_F(BuildStop, AStoppedUpdateKeepsTheOldEntriesAndThoseAddedSoFar) {
   EXPECT_FALSE(t.Has("PEL_1890.)1("));
 }
 
+// A file split over two volumes, then the stop: the chain goes with the new
+// archive, or stays whole in move mode.
+TEST_F(BuildStop, AStoppedChainGoesUnlessFilesWereMovedIntoIt) {
+  files["A.TXT"] = buildtest::NoiseBytes(60000, 4);
+  t.Put("A.TXT", files["A.TXT"]);
+  ::Setup.Volume = 2;
+  for (int move = 0; move < 2; move++) {
+    Script.Stage = 0;
+    t.Put("B.TXT", files["B.TXT"]);
+    EXPECT_EQ(1, RunStopped(move));
+    EXPECT_GE(Script.Stage, 2) << move;
+    EXPECT_FALSE(t.Has("PEL_1890.)1(")) << move;
+    EXPECT_FALSE(t.Has("ARCH.X01")) << move;
+    EXPECT_TRUE(t.Has("C.TXT")) << move;
+    EXPECT_EQ(move == 1, t.Has("ARCH.PEL")) << move;
+    EXPECT_EQ(move == 1, t.Has("ARCH.X00")) << move;
+    EXPECT_EQ(move == 0, t.Has("A.TXT")) << move;
+  }
+  Bytes first = t.Get("ARCH.PEL"), second = t.Get("ARCH.X00");
+  ASSERT_GT(first.size(), ARH_SIZE + KLM_SIZE);
+  ASSERT_GT(second.size(), ARH_SIZE + KLM_SIZE);
+  KLM_Header h;
+  KlmFromBytes(first.data() + ARH_SIZE, &h);
+  EXPECT_EQ(FLAG_FIRST, h._Flag);
+  KlmFromBytes(second.data() + ARH_SIZE, &h);
+  EXPECT_EQ(FLAG_LAST, h._Flag);
+  EXPECT_EQ(buildtest::Crc32(files["A.TXT"]), h._FileCRC);
+  EXPECT_EQ(second.size() - ARH_SIZE, h._NextFile) << "A.TXT is all the last volume holds";
+}
+
 }  // namespace
