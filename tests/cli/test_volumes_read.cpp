@@ -116,21 +116,35 @@ TEST_F(VolumeCli, SkippedSplitEntryLeavesTheWalkBehindItsLastPortion) {
 // A middle volume that is not there, or not an archive: the entry that needed
 // it is BAD! or the skip cannot go on, one error either way, and the walk ends.
 TEST_F(VolumeCli, MissingOrDamagedVolumeEndsTheWalkWithAnError) {
+  Bytes x00 = xcli::ReadBytes(dir + "/VOL/ARCH.X00");
+  const std::string text = "not a volume at all";
   const struct {
     const char* what;
-    const char* x00;  // null: the file is gone
+    bool gone;
+    Bytes replaced;  // what ARCH.X00 holds when it is there
     std::vector<std::string> args;
     int processed;
     bool named;  // the box names the volume looked for
   } cases[] = {
-      {"missing, test", nullptr, {"t", "ARCH"}, 2, true},
-      {"missing, skipped entry", nullptr, {"e", "ARCH", "*.TXT", "OUT1"}, 1, true},
-      {"not an archive, test", "not a volume at all", {"t", "ARCH"}, 2, false},
+      {"missing, test", true, {}, {"t", "ARCH"}, 2, true},
+      {"missing, skipped entry", true, {}, {"e", "ARCH", "*.TXT", "OUT1"}, 1, true},
+      {"not an archive, test", false, Bytes(text.begin(), text.end()), {"t", "ARCH"}, 2, false},
+      {"cut inside the portion's header",
+       false,
+       Bytes(x00.begin(), x00.begin() + ARH_SIZE + 10),
+       {"x", "ARCH", "*.*", "OUT1"},
+       2,
+       false},
+      {"cut inside the portion's header, skipped entry",
+       false,
+       Bytes(x00.begin(), x00.begin() + ARH_SIZE + 10),
+       {"e", "ARCH", "*.TXT", "OUT1"},
+       1,
+       false},
   };
-  Bytes x00 = xcli::ReadBytes(dir + "/VOL/ARCH.X00");
   for (const auto& k : cases) {
     ASSERT_EQ(0, unlink((dir + "/VOL/ARCH.X00").c_str()));
-    if (k.x00) WriteText("VOL/ARCH.X00", k.x00);
+    if (!k.gone) Write("VOL/ARCH.X00", k.replaced);
     xcli::Result r = InVol(k.args);
     EXPECT_EQ(k.named ? 1 : 0, Count(r.err, " Unable to find PEL Volume ")) << k.what << r.err;
     if (k.named) {
