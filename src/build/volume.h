@@ -11,11 +11,11 @@
 enum : uint16_t { VOLUME_LAST_NUMBER = 999 };  // NAME.999 ends every chain
 
 struct VolumeState {
-  uint16_t Number;       // number of the next volume to create (0 = NAME.X00)
-  uint16_t Created;      // this run created the volumes numbered below it
-  uint8_t Placed;        // the first volume has taken the archive's name
-  char Name[1024];       // the volume being written (the archive's name at first)
-  uint32_t Limits[10];   // by code - 1; slot 0 (" Auto ") is measured
+  uint16_t Number;      // number of the next volume to create (0 = NAME.X00)
+  uint16_t Created;     // this run created the volumes numbered below it
+  uint8_t Placed;       // the first volume has taken the archive's name
+  char Name[1024];      // the volume being written (the archive's name at first)
+  uint32_t Limits[10];  // by code - 1; slot 0 (" Auto ") is measured
 };
 extern VolumeState Volume;
 

@@ -1,6 +1,8 @@
 // The volume writer block by block on real files: the names of the chain,
 // where a volume ends when a block or a header meets its limit, and the end
 // of the chain after NAME.999.
+#include "build/volume.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "app/globals.h"
 #include "archive/catalogue.h"
 #include "build/builder.h"
-#include "build/volume.h"
 #include "engine/engine.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
@@ -24,7 +25,7 @@ TEST(VolumeNames, ExtensionsFollowTheVolumeNumber) {
   const struct {
     uint16_t n;
     const char* ext;  // nullptr: no volume of that number
-  } cases[] = {{0, "X00"},   {7, "X07"},   {10, "X10"},   {99, "X99"},  {100, "100"},
+  } cases[] = {{0, "X00"},   {7, "X07"},   {10, "X10"},  {99, "X99"},     {100, "100"},
                {101, "101"}, {998, "998"}, {999, "999"}, {1000, nullptr}, {65535, nullptr}};
   for (const auto& c : cases) {
     char ext[4] = "";
@@ -122,8 +123,8 @@ class VolumeWriter : public ::testing::Test {
 };
 
 TEST_F(VolumeWriter, ABlockThatExactlyFillsTheVolumeStaysThere) {
-  StartEntry("F.BIN");              // 25 bytes
-  Fill(51200 - 25);                 // the volume is full to the byte
+  StartEntry("F.BIN");  // 25 bytes
+  Fill(51200 - 25);     // the volume is full to the byte
   EXPECT_EQ(51200u, Job.VolumeBytes);
   EXPECT_TRUE(t.Has(TEMP_FILE_NAME)) << "no volume was closed";
   EXPECT_FALSE(t.Has("ARCH.X00"));

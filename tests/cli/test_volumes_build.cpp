@@ -259,8 +259,7 @@ TEST_F(VolumesCli, EntriesBeforeAndAfterASplitAreOrdinary) {
   // _NextFile of a first portion counts every byte of its volume.
   ASSERT_EQ(3u, chain[0].Portions.size());
   EXPECT_EQ(chain[0].Size - ARH_SIZE, chain[0].Portions[2].Header._NextFile);
-  EXPECT_GT(chain[0].Portions[2].Header._NextFile,
-            KLM_SIZE + 5 + chain[0].Portions[2].Data.size());
+  EXPECT_GT(chain[0].Portions[2].Header._NextFile, KLM_SIZE + 5 + chain[0].Portions[2].Data.size());
   files["NOTE.CMT"] = t.Get("NOTE.CMT");
   files["COMMENT"] = t.Get("NOTE.CMT");
   ExpectChainHolds(t.Dir, files, "around a split");
@@ -335,7 +334,9 @@ TEST_F(VolumesCli, UpdatesAndPasswordsAreRefusedForAChain) {
     const char* line2;
   } cases[] = {
       {{"a", "ARCH"}, "Can not UPDATE VOLUMED archives", "or normal archives with new volume"},
-      {{"a", "-v2", "ARCH"}, "Can not UPDATE VOLUMED archives", "or normal archives with new volume"},
+      {{"a", "-v2", "ARCH"},
+       "Can not UPDATE VOLUMED archives",
+       "or normal archives with new volume"},
       {{"a", "-p'key'", "ARCH"}, "Cannot create multi-volumes with", " Password "},
   };
   Source("NEW.TXT", buildtest::TextBytes(500));
@@ -417,16 +418,16 @@ TEST_F(VolumesCli, AutoVolumesFillTheDiskAndWaitForRoomForTheNext) {
   // The first volume takes the disk; the user then puts it aside (another
   // disk) and the next volume gets the room.
   int stage = 0;
-  Conversation c = Converse(t.Dir, {"a", "-v1", "-y", "A:\\ARCH", "R.BIN"}, env,
-                            [&](const std::string& err, std::string* answer) {
-                              if (stage == 0 && err.find("FREE SPACE !") != std::string::npos) {
-                                EXPECT_EQ(0, rename((disk / "ARCH.PEL").c_str(),
-                                                    (shelf / "ARCH.PEL").c_str()));
-                                *answer = "\n\n";  // Ok, then Yes: look again
-                                stage = 1;
-                              }
-                              return stage == 0;
-                            });
+  Conversation c =
+      Converse(t.Dir, {"a", "-v1", "-y", "A:\\ARCH", "R.BIN"}, env,
+               [&](const std::string& err, std::string* answer) {
+                 if (stage == 0 && err.find("FREE SPACE !") != std::string::npos) {
+                   EXPECT_EQ(0, rename((disk / "ARCH.PEL").c_str(), (shelf / "ARCH.PEL").c_str()));
+                   *answer = "\n\n";  // Ok, then Yes: look again
+                   stage = 1;
+                 }
+                 return stage == 0;
+               });
   EXPECT_EQ(1, c.Status) << c.Out << c.Err;
   EXPECT_EQ(1u, Count(c.Err, "Not Enough")) << c.Err;
   EXPECT_EQ(1u, Count(c.Err, "FREE SPACE !")) << c.Err;
@@ -528,8 +529,8 @@ TEST_F(VolumesCli, AFailedWriteOrRenameLeavesTheWholeChainOrNothing) {
     for (int n = 1; n <= p.count; n++) {
       if (system(("rm -f " + buildtest::Quote(t.Dir) + "/ARCH.*").c_str()) != 0) FAIL();
       std::pair<int, int> o = RunWithFault(t.Dir, args, p.op, n, p.kind);
-      std::string label = "op " + std::to_string(p.op) + " kind " + std::to_string(p.kind) +
-                          " n " + std::to_string(n) + " exit " + std::to_string(o.first);
+      std::string label = "op " + std::to_string(p.op) + " kind " + std::to_string(p.kind) + " n " +
+                          std::to_string(n) + " exit " + std::to_string(o.first);
       EXPECT_FALSE(t.Has("PEL_1890.)1(")) << label;
       if (!AnyVolumeLeft(t.Dir)) {
         none++;
