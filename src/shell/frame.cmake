@@ -1,0 +1,1 @@
+target_sources(pel_shell PRIVATE ${CMAKE_CURRENT_LIST_DIR}/frame.cpp)
