@@ -3,7 +3,6 @@
 
 void ChooseMethod() {}
 void ChooseVolume() {}
-void SwitchLog(int) {}
 void SetCommentFile() {}
 void SetPassword() {}
 void SetExceptionList() {}
