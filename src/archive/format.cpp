@@ -188,6 +188,21 @@ uint32_t EntryDataLength(const KLM_Header& h) {
   return h._NextFile - KLM_SIZE - h._NamLen;
 }
 
+int IsSafeStoredName(const char* stored) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (separator(stored[0])) return 0;
+  if (strchr(stored, ':')) return 0;
+  const char* p = stored;
+  while (*p) {
+    size_t len = 0;
+    while (p[len] && !separator(p[len])) len++;
+    if (len == 2 && p[0] == '.' && p[1] == '.') return 0;
+    p += len;
+    if (*p) p++;
+  }
+  return 1;
+}
+
 const char* VolumeCodeName(uint8_t code) { return code <= 10 ? VolumeNames[code] : ""; }
 
 const char* LevelName(uint8_t level) { return level < 8 ? LevelNames[level] : ""; }

@@ -99,6 +99,12 @@ int NextEntryOffset(uint32_t pos, const KLM_Header& h, uint32_t* next);
 // Packed bytes of an entry of _Flag 0 or 1 (0 when _NextFile is too small).
 uint32_t EntryDataLength(const KLM_Header& h);
 
+// ---- Stored names -------------------------------------------------------------
+// 1 when a stored name may be written below a destination: no drive, no
+// leading separator, no ".." component. Every reader that creates files
+// from stored names (the extract driver, the self-extracting stub) asks here.
+int IsSafeStoredName(const char* stored);
+
 // Printed names of the volume size codes 0..10 (" None " ... "2,88 M").
 const char* VolumeCodeName(uint8_t code);
 // Printed names of the compression levels 0..7 (" Fastest" ... " Max    ").

@@ -173,20 +173,6 @@ int HandleSelected(const char* stored) {
 
 }  // namespace
 
-int IsSafeStoredName(const char* stored) {
-  if (IsSeparator(stored[0])) return 0;
-  if (strchr(stored, ':')) return 0;
-  const char* p = stored;
-  while (*p) {
-    size_t len = 0;
-    while (p[len] && !IsSeparator(p[len])) len++;
-    if (len == 2 && p[0] == '.' && p[1] == '.') return 0;
-    p += len;
-    if (*p) p++;
-  }
-  return 1;
-}
-
 int MaskSelects(const char* stored) {
   NameParts parts;
   SplitName(stored, &parts);

@@ -57,6 +57,3 @@ void ShowArchiveComment();
 
 // 1 when the command line's directory and masks select the stored name.
 int MaskSelects(const char* stored);
-// 1 when a stored name may be written below a destination: no drive, no
-// leading separator, no ".." component.
-int IsSafeStoredName(const char* stored);
