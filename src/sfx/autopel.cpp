@@ -1,8 +1,171 @@
-// autopel: turns a finished archive into a self-extracting program. Until the
-// converter is written it only starts and ends through the platform layer.
-#include "platform/backend.h"
+// autopel: turns a finished archive into a self-extracting program. It writes
+// the stub image it carries, then the archive byte for byte, into a file of
+// the archive's name with the extension EXE. It checks only the name's
+// extension and the main header's check byte; the archive is not changed.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-int main() {
-  PlatformStart(0);
+#include "archive/format.h"
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "sfx/host_mode.h"
+#include "sfx/sfx_image.h"
+#include "sfx/support.h"
+
+namespace {
+
+enum : uint32_t {
+  BUFFER_SIZE = 11264,  // the copy buffer
+  COPY_SIZE = 10240,    // bytes read at a time
+};
+
+struct ConverterState {
+  uint8_t* Buffer;
+  DosFile* F1;  // the archive
+  DosFile* F2;  // the self-extracting file
+  uint32_t FSize;
+  uint32_t tot;
+  int32_t c;  // bytes of the last read (-1: the read failed)
+  SfxNameParts Parts;
+  ARH_Header ARH_H;
+  char OutName[1200];
+};
+ConverterState Conv = {};
+
+void UpperCopy(const char* from, char* to, size_t room) {
+  std::snprintf(to, room, "%s", from);
+  for (char* p = to; *p; p++)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+}
+
+// Every path ends here with status 0, the converter's one status.
+[[noreturn]] void End() {
+  if (Conv.F2) DosClose(Conv.F2);
+  if (Conv.F1) DosClose(Conv.F1);
+  std::free(Conv.Buffer);
+  Conv = ConverterState{};
+  ConTextAttr(7);
   PlatformExit(0);
+}
+
+// A failure after the output file was created: what was written goes.
+[[noreturn]] void Abandon(const char* what, const char* name) {
+  if (Conv.F2) DosClose(Conv.F2);
+  Conv.F2 = nullptr;
+  DosDelete(Conv.OutName);
+  ConPrintf("\r\n Can not %s %s.\n\r", what, name);
+  End();
+}
+
+uint32_t filesize(DosFile* stream) {
+  int32_t at = DosTell(stream);
+  DosSeek(stream, 0, 2);
+  int32_t size = DosTell(stream);
+  DosSeek(stream, at, 0);
+  return size < 0 ? 0 : static_cast<uint32_t>(size);
+}
+
+// The same host file under two names would be emptied before it is read.
+int SameFile(const char* a, const char* b) {
+  static char hostA[4096], hostB[4096];
+  if (DosToHostPath(a, hostA, sizeof hostA) != 0 || DosToHostPath(b, hostB, sizeof hostB) != 0)
+    return 0;
+  return std::strcmp(hostA, hostB) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PlatformStart(0);
+  ConTextAttr(11);
+  ConPrintf("\r\nSelf Extracting - Auto PEL Converter, from PEL package.\r\n");
+  ConPrintf("Makes a program of a .PEL archive that unpacks itself.\r\n");
+  ConTextAttr(10);
+
+  Conv.Buffer = static_cast<uint8_t*>(std::malloc(BUFFER_SIZE));
+  if (!Conv.Buffer) {
+    ConPrintf("\r\nEroare la alocarea memoriei\n\r");
+    End();
+  }
+  if (argc < 2) {
+    ConPrintf("\r\nNo archive.\n\r");
+    End();
+  }
+  const char* arg = argv[1];
+  ConPrintf("\r\n \xfe Checking archive %s : ", arg);
+  Conv.F1 = DosOpen(arg, "rb");
+  if (!HasArchiveExtension(arg)) {
+    ConPrintf(" You should use ???????.PEL to create the SFX.\n\r");
+    End();
+  }
+  if (!Conv.F1) {
+    ConPrintf(" Can not open %s.\n\r", arg);
+    End();
+  }
+  uint8_t bytes[ARH_SIZE];
+  // The magic and the other fields are the archiver's to judge.
+  if (DosRead(Conv.F1, bytes, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE)) {
+    ConPrintf(" %s is not a PEL archive.\n\r", arg);
+    End();
+  }
+  ArhFromBytes(bytes, &Conv.ARH_H);
+  if (ComputeArhHeaderCRC(bytes) != Conv.ARH_H._HeaderCRC) {
+    ConPrintf(" %s is not a PEL archive.\n\r", arg);
+    End();
+  }
+  DosSeek(Conv.F1, 0, 0);
+  ConPrintf(" Ok!.\r\n");
+  ConPrintf(" \xfe Initializing SFX data ... ");
+
+  if (SplitSfxName(arg, &Conv.Parts) != 0 ||
+      MakeSfxName(arg, Conv.OutName, sizeof Conv.OutName) != 0) {
+    ConPrintf("\r\n The name %s is too long.\n\r", arg);
+    End();
+  }
+  if (SameFile(arg, Conv.OutName)) {
+    ConPrintf("\r\n %s would take the place of the archive.\n\r", Conv.OutName);
+    End();
+  }
+  char shownOut[sizeof Conv.OutName];
+  UpperCopy(Conv.OutName, shownOut, sizeof shownOut);
+  Conv.F2 = DosOpen(Conv.OutName, "wb");
+  if (!Conv.F2) {
+    ConPrintf("\r\n Can not create %s.\n\r", shownOut);
+    End();
+  }
+  if (DosWrite(Conv.F2, SFX, SFX_SIZE) != static_cast<int32_t>(SFX_SIZE))
+    Abandon("write", shownOut);
+
+  char shownArg[1200];
+  UpperCopy(arg, shownArg, sizeof shownArg);
+  ConPrintf("\r\n \xfe Creating AutoPEL : %s ", shownOut);
+  ConPrintf("\r\n \xfe Converting archive %s ...   \r", shownArg);
+  Conv.FSize = filesize(Conv.F1);
+  Conv.tot = 0;
+  do {
+    Conv.c = DosRead(Conv.F1, Conv.Buffer, COPY_SIZE);
+    if (Conv.c < 0) Abandon("read", shownArg);
+    if (DosWrite(Conv.F2, Conv.Buffer, static_cast<uint32_t>(Conv.c)) != Conv.c)
+      Abandon("write", shownOut);
+    Conv.tot += static_cast<uint32_t>(Conv.c);
+    ConPrintf(" \xfe Converting Archive %s ... %d%% \r", shownArg,
+              static_cast<int>(IntoarceProcent(Conv.tot, Conv.FSize)));
+  } while (Conv.c == static_cast<int32_t>(COPY_SIZE));
+
+  std::free(Conv.Buffer);
+  Conv.Buffer = nullptr;
+  int closed = DosClose(Conv.F2);
+  Conv.F2 = nullptr;
+  if (closed != 0) Abandon("write", shownOut);
+  DosClose(Conv.F1);
+  Conv.F1 = nullptr;
+  if (MakeRunnable(Conv.OutName) != 0) ConPrintf("\r\n %s cannot be made runnable.\n\r", shownOut);
+
+  ConTextAttr(11);
+  ConPrintf("\r\nAutoPEL created.\r\n");
+  ConPrintf("Run it to unpack the archive; add T to test it or L to list it.\r\n");
+  ConTextAttr(7);
+  End();
 }

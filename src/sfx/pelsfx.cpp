@@ -1,9 +1,413 @@
-// pelsfx: the self-extracting stub, built from the archive reader and the
-// decoder alone. Until the stub is written it only starts and ends through
-// the platform layer.
-#include "platform/backend.h"
+// pelsfx: the self-extracting stub. A self-extracting file is this program
+// followed by an archive; run, it finds the archive right after its own image
+// and tests, lists or extracts it into the current directory with plain
+// console output. It is built from the archive format, the decoder and the
+// platform layer alone.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-int main() {
+#include "archive/format.h"
+#include "engine/engine.h"
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "sfx/image.h"
+#include "sfx/support.h"
+
+namespace {
+
+const char* const CRLF = "\r\n";
+
+// The work buffers, in allocation order: the decoder's input, output and
+// window blocks and the two behind them.
+const uint32_t StubBlockSize[5] = {ENGINE_BLOCK0_SIZE, ENGINE_BLOCK1_SIZE, ENGINE_BLOCK2_SIZE,
+                                   ENGINE_BLOCK3_SIZE, ENGINE_BLOCK4_SIZE};
+
+struct StubState {
+  char OwnPath[1200];      // the program's own file, as a DOS path: the first volume
+  char VolumeName[1200];   // the volume now open
+  uint8_t Mode;            // SFX_TEST, SFX_LIST or SFX_EXTRACT
+  char ExtractPath[1200];  // current path at start-up, ending in "\"
+  uint8_t OverwriteAll;
+  uint8_t CommentPending;  // _Commented of the main header, until the comment is shown
+  int32_t Files;
+  int32_t Errors;
+  DosFile* In;
+  uint32_t Base;     // offset of the archive in the open volume
+  uint32_t WalkPos;  // sum of _NextFile so far
+  KLM_Header Entry;
+  char Name[256];    // stored name of Entry
+  char FullName[1500];
+  DosFile* Out;
+  uint8_t Spin;
+  uint8_t WalkOver;  // a volume the walk stepped into was damaged
+  void* Block[5];
+};
+StubState Sfx = {};
+
+void Upper(char* s) {
+  for (; *s; s++)
+    if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
+}
+
+void FreeBuffers() {
+  for (void*& b : Sfx.Block) {
+    std::free(b);
+    b = nullptr;
+  }
+  for (void*& b : EngineMem.Block) b = nullptr;
+}
+
+[[noreturn]] void End(int status) {
+  if (Sfx.Out) DosClose(Sfx.Out);
+  if (Sfx.In) DosClose(Sfx.In);
+  Sfx.Out = nullptr;
+  Sfx.In = nullptr;
+  Io.Input = nullptr;
+  Io.Output = nullptr;
+  FreeBuffers();
+  ConTextAttr(7);
+  PlatformExit(status);
+}
+
+// The fatal line of the stub: two texts between line ends, and the end.
+[[noreturn]] void Fatal(const char* what, const char* name) {
+  ConPrintf(" %s %s : %s %s", CRLF, what, name, CRLF);
+  End(0);
+}
+
+int AllocateBuffers() {
+  for (int k = 0; k < 5; k++) {
+    Sfx.Block[k] = std::aligned_alloc(16, StubBlockSize[k]);
+    if (!Sfx.Block[k]) return 1;
+    std::memset(Sfx.Block[k], 0, StubBlockSize[k]);
+    EngineMem.Block[k] = Sfx.Block[k];
+  }
+  // The last engine block holds the packer's hash heads; the decoder never
+  // touches it, so it shares the fifth buffer.
+  EngineMem.Block[5] = Sfx.Block[4];
+  return 0;
+}
+
+int32_t ReadOwnFile(void* context, uint32_t offset, void* buf, uint32_t count) {
+  DosFile* f = static_cast<DosFile*>(context);
+  if (offset > IMAGE_LIMIT || DosSeek(f, static_cast<int32_t>(offset), 0) != 0) return -1;
+  return DosRead(f, buf, count);
+}
+
+// ---- The walk --------------------------------------------------------------------
+
+int ReadMainHeader(ARH_Header* main) {
+  uint8_t bytes[ARH_SIZE];
+  if (DosSeek(Sfx.In, static_cast<int32_t>(Sfx.Base), 0) != 0) return 1;
+  if (DosRead(Sfx.In, bytes, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE)) return 1;
+  if (CheckArhHeader(bytes, ARH_SIZE) != 0) return 1;
+  ArhFromBytes(bytes, main);
+  return 0;
+}
+
+int BeginWalk() {
+  ARH_Header main;
+  if (ReadMainHeader(&main) != 0) return 1;
+  Sfx.CommentPending = main._Commented;
+  Sfx.WalkPos = 0;
+  return 0;
+}
+
+// Reads the header and name at archive base + 12 + walk position, and moves
+// the walk position past the entry. 0, or 1 when the walk ends there.
+int ReadEntry() {
+  if (Sfx.WalkOver) return 1;
+  uint64_t at = static_cast<uint64_t>(Sfx.Base) + ARH_SIZE + Sfx.WalkPos;
+  if (at > IMAGE_LIMIT || DosSeek(Sfx.In, static_cast<int32_t>(at), 0) != 0) return 1;
+  uint8_t bytes[KLM_SIZE];
+  if (DosRead(Sfx.In, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
+  KlmFromBytes(bytes, &Sfx.Entry);
+  if (CheckKlmHeader(Sfx.Entry) != 0) return 1;
+  std::memset(Sfx.Name, 0, sizeof Sfx.Name);
+  uint8_t len = Sfx.Entry._NamLen;
+  if (len && DosRead(Sfx.In, Sfx.Name, len) != len) return 1;
+  uint32_t next;
+  if (NextEntryOffset(Sfx.WalkPos, Sfx.Entry, &next) != 0) return 1;
+  Sfx.WalkPos = next;
+  return 0;
+}
+
+// Closes the volume and opens the next one, whose first entry is the portion
+// that continues the current entry. 0, or -1 when that volume is damaged. A
+// volume that is not there ends the program.
+int StepVolume() {
+  DosClose(Sfx.In);
+  Sfx.In = nullptr;
+  Io.Input = nullptr;
+  char next[sizeof Sfx.VolumeName];
+  std::snprintf(next, sizeof next, "%s", Sfx.VolumeName);
+  if (NextVolumeName(next) != 0) Fatal("Cannot find VOLUME", next);
+  std::snprintf(Sfx.VolumeName, sizeof Sfx.VolumeName, "%s", next);
+  Sfx.In = DosOpen(Sfx.VolumeName, "rb");
+  if (!Sfx.In) Fatal("Cannot find VOLUME", Sfx.VolumeName);
+  ConPrintf("\r%77s\r", " ");
+  ConPrintf(" Extracting volume %s %s ", Sfx.VolumeName, CRLF);
+  Sfx.Base = 0;
+  Sfx.WalkPos = 0;
+  // Whatever happens to this entry, the walk goes on only in a volume that
+  // starts with its continuation.
+  Sfx.WalkOver = 1;
+  ARH_Header main;
+  if (ReadMainHeader(&main) != 0) return -1;
+  Sfx.WalkOver = 0;
+  if (ReadEntry() != 0 || (Sfx.Entry._Flag != FLAG_LAST && Sfx.Entry._Flag != FLAG_MIDDLE)) {
+    Sfx.WalkOver = 1;
+    return -1;
+  }
+  Io.Input = Sfx.In;
+  Job.Header = Sfx.Entry;
+  return 0;
+}
+
+int Continues(const KLM_Header& h) {
+  return h._Flag == FLAG_FIRST || h._Flag == FLAG_MIDDLE;
+}
+
+// An entry that is not decoded but goes on in later volumes: the walk goes on
+// after its last portion. 0, or 1 when it cannot.
+int SkipRestOfEntry() {
+  while (Continues(Sfx.Entry))
+    if (StepVolume() != 0) return 1;
+  return 0;
+}
+
+// ---- Engine hooks -------------------------------------------------------------------
+
+void StatusLine() {
+  static const char Marks[4] = {'|', '/', static_cast<char>(0xC4), '\\'};
+  char shown[sizeof Sfx.Name];
+  std::snprintf(shown, sizeof shown, "%s", Sfx.Name);
+  Upper(shown);
+  ConTextAttr(15);
+  ConPrintf(" %s %s", Sfx.Mode == SFX_TEST ? "Testing " : " Extracting", shown);
+  ConGotoXY(76, ConWhereY());
+  ConTextAttr(10);
+  ConPrintf("%c\r", Marks[Sfx.Spin % 4]);
+  // Runs 0..4: the values 0 and 4 both show the first mark.
+  Sfx.Spin = static_cast<uint8_t>(Sfx.Spin == 4 ? 0 : Sfx.Spin + 1);
+}
+
+void ProgressHook(uint8_t afterFile, uint8_t) {
+  if (!afterFile) StatusLine();
+}
+
+void CommentHook(const uint8_t* data, uint16_t len) {
+  for (uint16_t i = 0; i < len; i++) ConPutch(static_cast<char>(data[i]));
+  if (Sfx.CommentPending) {
+    ConPrintf("%s - Press a key - %s", CRLF, CRLF);
+    if (ReadKey() == 0) ReadKey();
+    Sfx.CommentPending = 0;
+  }
+}
+
+void WriteFailed() { Fatal("Write erro", ""); }
+
+// The block reader ran dry in the middle of an entry that goes on in the
+// next volume. An entry that ends in this volume has no more to read.
+int VolumeHook(int direction) {
+  if (direction <= 0 || !Continues(Job.Header)) return -1;
+  return StepVolume();
+}
+
+void SetHooks() {
+  Hooks = EngineHooks{};
+  Hooks.ShowProgress = ProgressHook;
+  Hooks.ShowCommentBlock = CommentHook;
+  Hooks.WriteFailureAbort = WriteFailed;
+  Hooks.OpenAdjacentVolume = VolumeHook;
+}
+
+// ---- Test and extract -----------------------------------------------------------------
+
+enum { PREPARE_DECODE = 0, PREPARE_SKIP = 1, PREPARE_CANCEL = 2 };
+
+// Creates the directories of the full name below the extract path.
+void MakeDirectories() {
+  size_t start = std::strlen(Sfx.ExtractPath);
+  char prefix[sizeof Sfx.FullName];
+  for (size_t k = start; Sfx.FullName[k]; k++) {
+    if (Sfx.FullName[k] != '\\' && Sfx.FullName[k] != '/') continue;
+    std::memcpy(prefix, Sfx.FullName, k);
+    prefix[k] = 0;
+    if (!DosExists(prefix)) DosMkDir(prefix);
+  }
+}
+
+int PrepareOutput() {
+  Sfx.Out = nullptr;
+  if (Sfx.Mode == SFX_TEST) return PREPARE_DECODE;
+  if (!IsSafeStoredName(Sfx.Name)) {
+    // Nothing is written for a name that could leave the current directory.
+    ConPrintf("\r%77s\r", " ");
+    ConTextAttr(12);
+    ConPrintf(" Unsafe name refused: %s%s", Sfx.Name, CRLF);
+    ConTextAttr(15);
+    Sfx.Errors++;
+    return PREPARE_SKIP;
+  }
+  std::snprintf(Sfx.FullName, sizeof Sfx.FullName, "%s%s", Sfx.ExtractPath, Sfx.Name);
+  MakeDirectories();
+  if (Sfx.CommentPending) return PREPARE_DECODE;
+  if (!Sfx.OverwriteAll && DosExists(Sfx.FullName)) {
+    ConTextAttr(11);
+    ConPrintf("Overwrite %s ?Yes/No/All/Cancel ", Sfx.FullName);
+    int key = ReadKey();
+    if (key == 0) ReadKey();
+    ConPrintf("%s", CRLF);
+    ConTextAttr(0x8F);
+    if (key == 'n' || key == 'N') return PREPARE_SKIP;
+    if (key == 'c' || key == 'C') return PREPARE_CANCEL;
+    if (key == 'a' || key == 'A') Sfx.OverwriteAll = 1;
+  }
+  Sfx.Out = DosOpen(Sfx.FullName, "wb");
+  if (!Sfx.Out) {
+    char shown[sizeof Sfx.FullName];
+    std::snprintf(shown, sizeof shown, "%s", Sfx.FullName);
+    Upper(shown);
+    Fatal(" Can not create file ", shown);
+  }
+  return PREPARE_DECODE;
+}
+
+void DecodeCurrent() {
+  int comment = Sfx.CommentPending;
+  ResetCounters();
+  Io.Input = Sfx.In;
+  Io.Output = Sfx.Out;
+  Job = EntryJob{};
+  Job.Header = Sfx.Entry;
+  Job.TestRun = Sfx.Mode == SFX_TEST || !Sfx.Out;
+  Job.CommentEntry = static_cast<uint8_t>(comment);
+  Job.VolumeName = Sfx.VolumeName;
+  UnpackEntry();
+  // After a change of volume Job.Header is the last portion's, whose CRC is
+  // the whole file's.
+  int good = Io.FileCrc == Job.Header._FileCRC;
+  Io.Input = nullptr;
+  Io.Output = nullptr;
+  if (Sfx.Out) {
+    DosFlush(Sfx.Out);
+    DosSetFileTime(Sfx.Out, Job.Header._Date, Job.Header._Time);
+    if (DosClose(Sfx.Out) != 0) good = 0;
+    Sfx.Out = nullptr;
+  }
+  ConGotoXY(75, ConWhereY());
+  ConTextAttr(good ? 10 : 12);
+  ConPrintf("%s", good ? "Ok!" : "BAD!");
+  ConTextAttr(15);
+  ConPrintf("%s", CRLF);
+  if (!good) Sfx.Errors++;
+  if (!comment) Sfx.Files++;
+  Sfx.CommentPending = 0;
+}
+
+int TestOrExtract() {
+  ConTextAttr(14);
+  ConPrintf("%s", CRLF);
+  ConPrintf("%sSFX %s", Sfx.Mode == SFX_TEST ? "Testing " : "Extracting ", Sfx.OwnPath);
+  ConPrintf("%s", CRLF);
+  if (BeginWalk() != 0) return 1;
+  ConTextAttr(15);
+  while (ReadEntry() == 0) {
+    Sfx.Spin = 0;
+    StatusLine();
+    int r = PrepareOutput();
+    if (r == PREPARE_CANCEL) break;
+    if (r == PREPARE_SKIP) {
+      if (SkipRestOfEntry() != 0) break;
+    } else {
+      DecodeCurrent();
+    }
+    // Only the first entry can be the comment.
+    Sfx.CommentPending = 0;
+  }
+  ConTextAttr(14);
+  ConPrintf("Done, %ld file(s), %d error(s).%s", static_cast<long>(Sfx.Files),
+            static_cast<int>(Sfx.Errors), CRLF);
+  ConPrintf("Thank you for using PEL.%s", CRLF);
+  return 0;
+}
+
+// ---- Listing ---------------------------------------------------------------------
+
+int List() {
+  if (BeginWalk() != 0) return 1;
+  ConTextAttr(14);
+  ConPrintf("%s%s%s", CRLF,
+            " File Name                                     Size    Packed  Ratio  CRC-32  ",
+            CRLF);
+  ConTextAttr(15);
+  uint32_t count = 0, totalSize = 0, totalPacked = 0;
+  while (ReadEntry() == 0) {
+    const KLM_Header& h = Sfx.Entry;
+    uint64_t perMille = static_cast<uint64_t>(h._NextFile) * 1000u / (static_cast<uint64_t>(h._SizeCom) + 1u);
+    uint32_t whole = perMille / 10 > 100 ? 100 : static_cast<uint32_t>(perMille / 10);
+    uint32_t tenths = static_cast<uint32_t>(perMille % 10);
+    uint32_t packed = h._NextFile < h._SizeCom ? h._NextFile : h._SizeCom;
+    ConPrintf(" %-40s", Sfx.Name);
+    ConPrintf(" %9ld %9ld %3u.", static_cast<long>(h._SizeCom), static_cast<long>(packed), whole);
+    ConPrintf("%1u%%", tenths);
+    ConPrintf(" %08lX\r\n", static_cast<unsigned long>(h._FileCRC));
+    totalSize += h._SizeCom;
+    totalPacked += h._NextFile;
+    count++;
+  }
+  uint64_t ratio = static_cast<uint64_t>(totalPacked) * 100u / (static_cast<uint64_t>(totalSize) + 1u);
+  const char* own = Sfx.OwnPath;
+  for (const char* p = Sfx.OwnPath; *p; p++)
+    if (*p == '\\' || *p == '/' || *p == ':') own = p + 1;
+  ConTextAttr(14);
+  ConPrintf(" SFX : %-12s, %ld fisier(e) %-7s %9ld %9ld  %3u%%\n\r", own, static_cast<long>(count),
+            " ", static_cast<long>(totalSize), static_cast<long>(totalPacked),
+            static_cast<unsigned>(ratio > 100 ? 100 : ratio));
+  return 0;
+}
+
+// The own file as a DOS path: the file the kernel started, else argv[0].
+int FindOwnFile(const char* argv0) {
+  if (DosFromHostPath("/proc/self/exe", Sfx.OwnPath, sizeof Sfx.OwnPath) == 0) return 0;
+  if (argv0 && DosFromHostPath(argv0, Sfx.OwnPath, sizeof Sfx.OwnPath) == 0) return 0;
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   PlatformStart(0);
-  PlatformExit(1);
+  ConTextAttr(11);
+  ConPrintf("%sAutoPEL, from PEL package.%s", CRLF, CRLF);
+  ConPrintf("A self-extracting archive: it unpacks into the current directory.%s", CRLF);
+  ConTextAttr(15);
+  if (AllocateBuffers() != 0) {
+    ConPrintf("\n%s\n", " Its' too less ");
+    End(1);
+  }
+  Sfx.Mode = SfxMode(argc > 1 ? argv[1] : nullptr);
+  if (DosGetCwd(Sfx.ExtractPath, sizeof Sfx.ExtractPath - 1) != 0) End(1);
+  size_t len = std::strlen(Sfx.ExtractPath);
+  if (len == 0 || Sfx.ExtractPath[len - 1] != '\\') std::strcat(Sfx.ExtractPath, "\\");
+  if (FindOwnFile(argc > 0 ? argv[0] : nullptr) != 0) End(1);
+  Upper(Sfx.OwnPath);
+  std::snprintf(Sfx.VolumeName, sizeof Sfx.VolumeName, "%s", Sfx.OwnPath);
+  // A running program cannot be opened for writing here; reading is all the
+  // stub does with it.
+  Sfx.In = DosOpen(Sfx.OwnPath, "rb");
+  if (!Sfx.In) End(1);
+  SetHooks();
+
+  int failed = ElfImageEnd(ReadOwnFile, Sfx.In, &Sfx.Base) != 0;
+  if (!failed) failed = Sfx.Mode == SFX_LIST ? List() : TestOrExtract();
+  if (failed) {
+    ConTextAttr(12);
+    ConPrintf(" No PEL archive follows %s, or its main header is damaged.%s", Sfx.OwnPath, CRLF);
+    End(1);
+  }
+  End(Sfx.Errors ? 1 : 0);
 }
