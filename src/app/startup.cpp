@@ -21,6 +21,7 @@
 #include "shell/frontends.h"
 #include "shell/panel.h"
 #include "shell/screen.h"
+#include "shell/shell_loop.h"
 
 AlignedHeap Heap = {};
 
@@ -124,6 +125,7 @@ void StartUp(char** argv) {
   CursorOff();
   if (AllocateWorkBuffers() != 0) FatalMessage("Not Enough");
   Hooks.WriteFailureAbort = WriteFailureAbort;
+  ShellHooks.SaveSetup = SaveSettings;
   if (!Setup.ExceptionsLoaded)
     snprintf(Setup.ExceptionList, sizeof Setup.ExceptionList, "%s", DEFAULT_EXCEPTIONS);
 }
