@@ -284,6 +284,7 @@ int EnterEntry(int fromMouse) {
 int MainLoop() {
   if (HasEntries()) HighlightCursor();
   while (Shell.Running) {
+    WaitPass();
     MouseShow();
     if (BiosKeyFlags2() & 0x80) {
       if (HasEntries()) {
@@ -298,7 +299,6 @@ int MainLoop() {
     if (MouseDoubleClick() && Mouse.Column >= 25 && Mouse.Column <= 65 && Mouse.Row < 24 &&
         Mouse.Row > 2 && EnterEntry(1))
       return 1;
-    WaitPass();
     AltMenu();
     if (!KeyWaiting()) {
       PanelMouse();
