@@ -11,7 +11,6 @@
 #include "archive/catalogue.h"
 #include "archive/format.h"
 #include "archive/masks.h"
-#include "platform/dos.h"
 #include "shell/dialogs.h"
 #include "shell/frame.h"
 #include "shell/frontends.h"
@@ -37,7 +36,9 @@ constexpr int MAX_DISKS = 21;  // the " Disks " list must fit between rows 1 and
 // A command picked from the ALT menu while ALT is still down must not bring
 // the menu back once the dialog is over: the mark stays set until ALT is let
 // go, and is cleared at once when ALT is already up.
-void CloseAltMark() { Menus.AltOpen = AltHeld() ? 1 : 0; }
+void CloseAltMark() {
+  Menus.AltOpen = AltHeld() ? 1 : 0;
+}
 
 // The Ok/Cancel layout the text dialogs share: no check box, focus on "Ok".
 void TextDialogLayout() {
@@ -123,8 +124,8 @@ void SetCommentFile() {
   if (!Setup.Comment) {
     OpenWindow(5, 8, 73, 14, 0x7F, 0x7E, " Enter Commentary File ", 0, 1);
     TextDialogLayout();
-    int answer = InputLine(7, 9, 65, Setup.CommentFile, 1, Setup.CommentFile, "", FocusButtons, 1,
-                           0, 0, 0);
+    int answer =
+        InputLine(7, 9, 65, Setup.CommentFile, 1, Setup.CommentFile, "", FocusButtons, 1, 0, 0, 0);
     CloseWindow(5, 8, 73, 14, 0);
     if (answer < 0) {
       ForgetFocusedButton();
@@ -200,22 +201,12 @@ void SetExceptionList() {
 
 void ChooseDisk() {
   CloseAltMark();
-  // The drives in the drive bar's order: every letter the platform maps.
-  char texts[MAX_DISKS][4];
-  const char* items[MAX_DISKS];
-  int drives[MAX_DISKS];
-  int n = 0;
-  for (int d = 0; d < 26 && n < MAX_DISKS; d++) {
-    if (!DosDriveExists(d)) continue;
-    snprintf(texts[n], sizeof texts[n], " %c ", 'A' + d);
-    items[n] = texts[n];
-    drives[n] = d;
-    n++;
-  }
+  // The drive bar's letters, in its order; the list has room for 21 of them.
+  int n = Drives.Count < MAX_DISKS ? Drives.Count : MAX_DISKS;
   int selected = SetupDialogs.LastDisk;
-  if (ListPicker(25, 35, 11 - n / 2, items, n, " Disks ", &selected, 0) >= 0) {
+  if (ListPicker(25, 35, 11 - n / 2, Drives.Texts, n, " Disks ", &selected, 0) >= 0) {
     SetupDialogs.LastDisk = (uint8_t)selected;
-    if (SetupShell.SelectDrive) SetupShell.SelectDrive(drives[selected]);
+    if (SetupShell.SelectDrive) SetupShell.SelectDrive(Drives.Letters[selected]);
   }
   ForgetFocusedButton();
 }

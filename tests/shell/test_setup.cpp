@@ -13,6 +13,7 @@
 #include "archive/masks.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "shell/frame.h"
 #include "shell/panel.h"
 #include "shell/setup.h"
 
@@ -41,12 +42,24 @@ std::vector<int> Typed(const std::string& text) {
 
 // What the dialogs asked of the frame and the panel, in order.
 std::vector<std::string> Calls;
-void RecPassword() { Calls.push_back("password"); }
-void RecMethod() { Calls.push_back("method"); }
-void RecComment() { Calls.push_back("comment"); }
-void RecExceptions() { Calls.push_back("exceptions"); }
-void RecVolume() { Calls.push_back("volume"); }
-void RecDrive(int d) { Calls.push_back("drive " + std::string(1, (char)('A' + d))); }
+void RecPassword() {
+  Calls.push_back("password");
+}
+void RecMethod() {
+  Calls.push_back("method");
+}
+void RecComment() {
+  Calls.push_back("comment");
+}
+void RecExceptions() {
+  Calls.push_back("exceptions");
+}
+void RecVolume() {
+  Calls.push_back("volume");
+}
+void RecDrive(int d) {
+  Calls.push_back("drive " + std::string(1, (char)('A' + d)));
+}
 void RecFind(const char* text, int incremental) {
   Calls.push_back("find " + std::string(text) + (incremental ? " +" : ""));
 }
@@ -59,8 +72,8 @@ class SetupTest : public UiTest {
     UiTest::SetUp();
     ::Setup = Settings{0, 0, 0, 3, 0, 0, {}, {}, 0};
     SetupDialogs = SetupDialogState{0, {}};
-    SetupShell = SetupCalls{RecPassword, RecMethod, RecComment, RecExceptions,
-                            RecVolume,   RecDrive,  RecFind};
+    SetupShell =
+        SetupCalls{RecPassword, RecMethod, RecComment, RecExceptions, RecVolume, RecDrive, RecFind};
     Calls.clear();
     FreePanel();
     Panel.ArchiveMode = 0;
@@ -152,6 +165,26 @@ TEST_F(SetupTest, VolumeListGeometryAndArchiveMode) {
   EXPECT_EQ(s.Text(16, 28, 33), "1,44 M");
   EXPECT_EQ(s.Attr(28, 16), 0x9E);
   EXPECT_EQ(s.Text(17, 28, 33), "2,88 M");
+}
+
+// With the shell's own row painters the information panel shows the change.
+TEST_F(SetupTest, ChangedSettingsShowOnTheirPanelRows) {
+  ResetSetupCalls();
+  ::Setup.Level = 3;
+  Push({K_DOWN, 13});
+  ChooseMethod();
+  EXPECT_EQ(RowText(9, 1, 22), " Method        Good   ");
+  Push({K_UP, 13});
+  ChooseVolume();
+  EXPECT_EQ(RowText(13, 1, 20), " Volumes      2,88 M");
+  PushPause();
+  Push(Typed("pw\r"));
+  PushPause();
+  Push(Typed("pw\r"));
+  SetPassword();
+  EXPECT_EQ(RowText(8, 1, 18), " Password      Yes");
+  SetPassword();
+  EXPECT_EQ(RowText(8, 16, 18), "No ");
 }
 
 // ---- Comment file -----------------------------------------------------------------------
@@ -263,8 +296,8 @@ TEST_F(SetupTest, PasswordTypedTwiceIsTakenAndNeverShown) {
   EXPECT_EQ(s.Attr(9, 10), 0x8F);  // the field, columns 9-68
   EXPECT_EQ(s.Attr(68, 10), 0x8F);
   EXPECT_EQ(s.Attr(69, 10), 0x4F);
-  EXPECT_EQ(s.Attr(15, 12), 0xFF);   // "Ok" focused
-  EXPECT_EQ(s.Char(16, 13), 0xDF);   // the buttons' shadow in the red box colour
+  EXPECT_EQ(s.Attr(15, 12), 0xFF);  // "Ok" focused
+  EXPECT_EQ(s.Char(16, 13), 0xDF);  // the buttons' shadow in the red box colour
   EXPECT_EQ(s.Attr(16, 13), 0x47);
   EXPECT_EQ(s.Attr(52, 12), 0x00);
 
@@ -475,6 +508,8 @@ class DiskTest : public SetupTest {
     }
     setenv("PEL_DRIVES", map.c_str(), 1);
     DosResetDrives();
+    // The list is the one the drive bar made.
+    DrawDriveBar();
   }
   std::string root_;
 };
@@ -518,6 +553,19 @@ TEST_F(DiskTest, OnlyTheFirstTwentyOneDrivesAreOffered) {
   EXPECT_EQ(s.Text(2, 29, 31), " A ");
   EXPECT_EQ(s.Text(22, 29, 31), " U ");
   EXPECT_EQ(s.Char(35, 23), 0xBC);
+}
+
+// The shell's own drive choice makes the picked drive current.
+TEST_F(DiskTest, PickedDriveBecomesCurrent) {
+  ResetSetupCalls();
+  MapDrives("D");
+  FILE* f = fopen((root_ + "/D/A.TXT").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  DosSetDrive(2);
+  Push({K_DOWN, 13});
+  ChooseDisk();
+  EXPECT_EQ(DosGetDrive(), 3);
 }
 
 // ---- Look for a file -------------------------------------------------------------------
@@ -586,13 +634,12 @@ TEST_F(LookTest, TextsAndWhereTheyLead) {
     int box;
   };
   const Case cases[] = {
-      {"read", {"find read"}, 0},      // the beginning of a name, any case
-      {"DOCS", {"find DOCS"}, 0},      // a directory too
-      {"*.txt", {"find B.TXT"}, 0},    // a mask: the first record it matches
-      {"?.c", {"find Z.C"}, 0},        // "?" stands for one character
-      {"*", {"find DOCS"}, 0},         // the up-line record is not a file
-      {"nothing", {}, 1},
-      {"*.pas", {}, 1},
+      {"read", {"find read"}, 0},    // the beginning of a name, any case
+      {"DOCS", {"find DOCS"}, 0},    // a directory too
+      {"*.txt", {"find B.TXT"}, 0},  // a mask: the first record it matches
+      {"?.c", {"find Z.C"}, 0},      // "?" stands for one character
+      {"*", {"find DOCS"}, 0},       // the up-line record is not a file
+      {"nothing", {}, 1},           {"*.pas", {}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -610,6 +657,29 @@ TEST_F(LookTest, TextsAndWhereTheyLead) {
     if (c.box) {
       EXPECT_NE(report.find(c.text), std::string::npos) << report;
     }
+  }
+}
+
+// The panel's own name search puts the cursor on the record found.
+TEST_F(LookTest, CursorLandsOnTheRecordFound) {
+  ResetSetupCalls();
+  struct Case {
+    const char* text;
+    uint32_t cursor;
+  };
+  const Case cases[] = {{"*.txt", 3}, {"read", 4}, {"z", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FreePanel();
+    FillPanel({"..\\", "DOCS\\", "AB", "B.TXT", "README.TXT", "Z.C"});
+    Panel.Cursor = 0;
+    Panel.Top = 0;
+    Panel.CursorRow = PANEL_FIRST_ROW;
+    snprintf(SetupDialogs.LookFor, sizeof SetupDialogs.LookFor, "%s", c.text);
+    PushPause();
+    Push({13});
+    LookForFile();
+    EXPECT_EQ(Panel.Cursor, c.cursor);
   }
 }
 
@@ -641,7 +711,7 @@ TEST_F(SetupTest, AltMenuMarkAfterADialog) {
   Commands.Action[16] = ChooseVolume;
   HeadlessSetKeyFlags(KF_ALT);
   Push({0x100 + 0x2F});  // ALT-V in the ALT menu
-  Push({13});       // Enter in the volume list
+  Push({13});            // Enter in the volume list
   AltMenu();
   int passes = Shots.Passes;
   AltMenu();
