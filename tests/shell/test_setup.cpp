@@ -207,7 +207,7 @@ TEST_F(SetupTest, CommentFileDialog) {
   EXPECT_EQ(s.Attr(7, 10), 0x8F);      // the field, columns 7-71
   EXPECT_EQ(s.Attr(71, 10), 0x8F);
   EXPECT_EQ(s.Attr(72, 10), 0x7F);
-  EXPECT_EQ(s.Text(12, 15 + 5, 21), "Ok");
+  EXPECT_EQ(s.Text(12, 20, 21), "Ok");
   EXPECT_EQ(s.Attr(15, 12), 0xFF);  // focused
   EXPECT_EQ(s.Text(12, 55, 60), "Cancel");
   EXPECT_EQ(s.Attr(52, 12), 0x00);
