@@ -44,7 +44,7 @@ const char* const Logo[17] = {
     "\xdb\xdb\xdb\xdb\xdb\xdf  ",
     "\xdb\xdb      ",
     "        ",
-    "\xb0" "Extract ",
+    "\260Extract ",
     "\xdb\xdb\xdb\xdb\xdb\xdb\xdb ",
     "\xdb\xdb\xdc\xdc\xdc   ",
     "\xdb\xdb\xdf\xdf\xdf   ",

@@ -442,6 +442,37 @@ TEST_F(ShellTest, LeavingAndIgnoredKeys) {
   EXPECT_EQ(Shell.Running, 0);
 }
 
+// Right-button sweeps toggle each entry once; the first press after start
+// only records where it was.
+TEST_F(ShellTest, MouseRightSweepMarksAndKeyBarExits) {
+  for (int i = 0; i < 8; i++) MakeFile("F" + std::to_string(i) + ".TXT", 10);
+  ShowPanel(PANEL_DIRECTORY, 1);
+  HeadlessSetMousePresent(1);
+  MouseInit(46, 1);
+  // Each pass of the loop reads the pointer four times: twice for the
+  // double-click test, the hover poll and the buttons.
+  auto pass = [](int col, int row, uint16_t buttons) {
+    for (int i = 0; i < 4; i++) HeadlessPushMouse(col, row, buttons);
+  };
+  pass(30, 3, 2);
+  pass(30, 3, 0);
+  for (int row = 5; row <= 9; row++) pass(30, row, 2);
+  pass(30, 9, 0);
+  // A left click on "Exit" of the key bar ends the loop.
+  for (int i = 0; i < 3; i++) HeadlessPushMouse(72, 24, 0);
+  HeadlessPushMouse(72, 24, 1);
+  HeadlessPushMouse(72, 24, 0);
+  HeadlessPushKey('*');  // would be taken only if the loop went on
+  Shell.Running = 1;
+  EXPECT_EQ(MainLoop(), 0);
+  EXPECT_EQ(HeadlessPending(), 1);
+  EXPECT_EQ(Panel.Cursor, 6u);
+  EXPECT_EQ(Panel.Marked, 5u);
+  for (uint32_t i = 0; i < 8; i++) EXPECT_EQ(IsMarked(i), i >= 2 && i <= 6) << i;
+  EXPECT_EQ(HeadlessAttr(25, 4), 0x8F);
+  EXPECT_EQ(HeadlessAttr(25, 5), 0x8E);
+}
+
 // A lower-case letter opens the search line; the cursor follows the prefix.
 TEST_F(ShellTest, QuickSearchFollowsThePrefix) {
   MakeFile("ALPHA.TXT", 1);
