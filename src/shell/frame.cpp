@@ -422,9 +422,10 @@ void DrawArchiveInfo(int first) {
   PutString(2, first + 8, FRAME_COLOUR, "Global ratio");
   snprintf(text, sizeof text, "%6d.%d%%", static_cast<int>(ratio / 10), static_cast<int>(ratio % 10));
   PutString(14, first + 8, VALUE_COLOUR, text);
-  PutString(2, first + 9, FRAME_COLOUR, "Dictionary");
+  // The value's leading blanks reach under the label: the label goes last.
   snprintf(text, sizeof text, "%12s", "64K");
   PutString(11, first + 9, VALUE_COLOUR, text);
+  PutString(2, first + 9, FRAME_COLOUR, "Dictionary");
   PutString(2, first + 10, FRAME_COLOUR, "Version");
   snprintf(text, sizeof text, "%10d.%d", Arc.Main._Version / 10, Arc.Main._Version % 10);
   PutString(11, first + 10, VALUE_COLOUR, text);

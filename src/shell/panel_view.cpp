@@ -81,10 +81,12 @@ void FormatLine(char* line, size_t room, const PanelEntry& e) {
   uint32_t packed = PanelEntryPacked(e);
   if (packed > e.Size) packed = e.Size;
   char ratio[16];
-  if (e.Ratio == 100)
+  // The ratio byte is a percentage up to 255: entries that grew show it too.
+  int percent = static_cast<uint8_t>(e.Ratio);
+  if (percent == 100)
     snprintf(ratio, sizeof ratio, "100.0");
   else
-    snprintf(ratio, sizeof ratio, "%3d.%d", e.Ratio, e.Tenths);
+    snprintf(ratio, sizeof ratio, "%3d.%d", percent, e.Tenths);
   snprintf(line, room, "%-8s %c%-3s\xb3%9ld\xb3%c%c%9ld\xb3%5s", name,
            Arc.Main._PassWord ? '*' : ' ', ext, static_cast<long>(e.Size), first, second,
            static_cast<long>(packed), ratio);

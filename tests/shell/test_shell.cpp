@@ -394,6 +394,7 @@ TEST_F(ShellTest, ArchiveInAndOut) {
   EXPECT_EQ(RowText(9, 2, 6), "Files");
   EXPECT_EQ(RowText(9, 12, 22), "          3");
   EXPECT_EQ(RowText(14, 2, 8), "Version");
+  EXPECT_EQ(RowText(13, 2, 22), "Dictionary        64K");
 
   // Into the archive's directory and back to its top.
   RunKeys({KEY_DOWN, 13});
