@@ -6,8 +6,8 @@
 namespace {
 
 struct ElfForm {
-  int Wide;     // 64-bit fields
-  int Big;      // most significant byte first
+  int Wide;  // 64-bit fields
+  int Big;   // most significant byte first
 };
 
 uint64_t Field(const uint8_t* p, int size, const ElfForm& form) {

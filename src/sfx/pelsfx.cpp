@@ -37,7 +37,7 @@ struct StubState {
   uint32_t Base;     // offset of the archive in the open volume
   uint32_t WalkPos;  // sum of _NextFile so far
   KLM_Header Entry;
-  char Name[256];    // stored name of Entry
+  char Name[256];  // stored name of Entry
   char FullName[1500];
   DosFile* Out;
   uint8_t Spin;
@@ -207,7 +207,9 @@ void CommentHook(const uint8_t* data, uint16_t len) {
   }
 }
 
-void WriteFailed() { Fatal("Write erro", ""); }
+void WriteFailed() {
+  Fatal("Write erro", "");
+}
 
 // The block reader ran dry in the middle of an entry that goes on in the
 // next volume. An entry that ends in this volume has no more to read.
@@ -341,13 +343,13 @@ int List() {
   if (BeginWalk() != 0) return 1;
   ConTextAttr(14);
   ConPrintf("%s%s%s", CRLF,
-            " File Name                                     Size    Packed  Ratio  CRC-32  ",
-            CRLF);
+            " File Name                                     Size    Packed  Ratio  CRC-32  ", CRLF);
   ConTextAttr(15);
   uint32_t count = 0, totalSize = 0, totalPacked = 0;
   while (ReadEntry() == 0) {
     const KLM_Header& h = Sfx.Entry;
-    uint64_t perMille = static_cast<uint64_t>(h._NextFile) * 1000u / (static_cast<uint64_t>(h._SizeCom) + 1u);
+    uint64_t perMille =
+        static_cast<uint64_t>(h._NextFile) * 1000u / (static_cast<uint64_t>(h._SizeCom) + 1u);
     uint32_t whole = perMille / 10 > 100 ? 100 : static_cast<uint32_t>(perMille / 10);
     uint32_t tenths = static_cast<uint32_t>(perMille % 10);
     uint32_t packed = h._NextFile < h._SizeCom ? h._NextFile : h._SizeCom;
@@ -359,7 +361,8 @@ int List() {
     totalPacked += h._NextFile;
     count++;
   }
-  uint64_t ratio = static_cast<uint64_t>(totalPacked) * 100u / (static_cast<uint64_t>(totalSize) + 1u);
+  uint64_t ratio =
+      static_cast<uint64_t>(totalPacked) * 100u / (static_cast<uint64_t>(totalSize) + 1u);
   const char* own = Sfx.OwnPath;
   for (const char* p = Sfx.OwnPath; *p; p++)
     if (*p == '\\' || *p == '/' || *p == ':') own = p + 1;

@@ -16,8 +16,10 @@ TEST(SfxRules, Percentage) {
   const struct {
     uint32_t done, total, percent;
   } cases[] = {
-      {0, 0, 0},           {5, 0, 500},  // a total of 0 counts as 1
-      {10240, 10240, 100}, {1, 3, 33},
+      {0, 0, 0},
+      {5, 0, 500},  // a total of 0 counts as 1
+      {10240, 10240, 100},
+      {1, 3, 33},
       {1000000, 4000000, 25},
       // Past 1,000,000 both are divided by 100 first, so nothing overflows.
       {3000000000u, 4000000000u, 75},
@@ -38,7 +40,7 @@ TEST(SfxRules, ArchiveNamesAndTheirOutputNames) {
       {"C:\\WORK\\SUB\\A.PEL", 1, "C:\\WORK\\SUB\\A.EXE"},
       {"dir.x/ARCH.PEL", 1, "dir.x/ARCH.EXE"},
       {"OLD.PEL.BAK", 1, "OLD.PEL.EXE"},  // only the last extension changes
-      {"ARCH.Pel", 0, nullptr},          // neither ".pel" nor ".PEL"
+      {"ARCH.Pel", 0, nullptr},           // neither ".pel" nor ".PEL"
       {"ARCH.ZIP", 0, nullptr},
       {"ARCHPEL", 0, nullptr},
   };
@@ -58,8 +60,8 @@ TEST(SfxRules, ModeFromTheArgument) {
     const char* arg;
     uint8_t mode;
   } cases[] = {
-      {nullptr, SFX_EXTRACT}, {"", SFX_EXTRACT},  {"/t", SFX_TEST},  {"T", SFX_TEST},
-      {"-l", SFX_LIST},       {"L", SFX_LIST},    {"/lt", SFX_TEST},  // T is looked for first
+      {nullptr, SFX_EXTRACT}, {"", SFX_EXTRACT},   {"/t", SFX_TEST},  {"T", SFX_TEST},
+      {"-l", SFX_LIST},       {"L", SFX_LIST},     {"/lt", SFX_TEST},  // T is looked for first
       {"x", SFX_EXTRACT},     {"/e", SFX_EXTRACT},
   };
   for (const auto& c : cases) EXPECT_EQ(c.mode, SfxMode(c.arg)) << (c.arg ? c.arg : "(none)");

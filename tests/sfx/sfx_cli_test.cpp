@@ -110,7 +110,8 @@ TEST_F(Sfx, ConverterWritesTheStubThenTheArchiveAsARunnableFile) {
   EXPECT_EQ(0, r.Status);
   for (const char* text :
        {"\r\nSelf Extracting - Auto PEL Converter, from PEL package.\r\n",
-        "\r\n \xe2\x96\xa0 Checking archive ARCH.PEL :  Ok!.\r\n \xe2\x96\xa0 Initializing SFX data ... ",
+        "\r\n \xe2\x96\xa0 Checking archive ARCH.PEL :  Ok!.\r\n \xe2\x96\xa0 Initializing SFX "
+        "data ... ",
         "\r\n \xe2\x96\xa0 Creating AutoPEL : ARCH.EXE ",
         "\r\n \xe2\x96\xa0 Converting archive ARCH.PEL ...   \r",
         " \xe2\x96\xa0 Converting Archive ARCH.PEL ... 100% \r", "\r\nAutoPEL created.\r\n"})
@@ -210,9 +211,8 @@ TEST_F(Sfx, TestAndListModesWriteNothing) {
 
   PelRun listed = Run("ARCH.EXE", {"L"});
   EXPECT_EQ(0, listed.Status);
-  EXPECT_NE(std::string::npos,
-            listed.Out.find(
-                "\r\n File Name                                     Size    Packed  Ratio  CRC-32  \r\n"));
+  EXPECT_NE(std::string::npos, listed.Out.find("\r\n File Name                                     "
+                                               "Size    Packed  Ratio  CRC-32  \r\n"));
   buildtest::Archive a = buildtest::ReadArchive(t / "ARCH.PEL");
   ASSERT_EQ(4u, a.Entries.size());
   uint32_t totalSize = 0, totalPacked = 0;
@@ -222,8 +222,7 @@ TEST_F(Sfx, TestAndListModesWriteNothing) {
     char line[200];
     snprintf(line, sizeof line, " %-40s %9ld %9ld %3u.%1u%% %08X\r\n", e.Name.c_str(),
              long(h._SizeCom), long(std::min(h._NextFile, h._SizeCom)),
-             unsigned(std::min<uint64_t>(perMille / 10, 100)), unsigned(perMille % 10),
-             h._FileCRC);
+             unsigned(std::min<uint64_t>(perMille / 10, 100)), unsigned(perMille % 10), h._FileCRC);
     EXPECT_NE(std::string::npos, listed.Out.find(line)) << line << listed.Out;
     EXPECT_EQ(buildtest::Crc32(source[e.Name]), h._FileCRC) << e.Name;
     totalSize += h._SizeCom;
@@ -264,7 +263,7 @@ TEST_F(Sfx, OverwriteQuestionAnswers) {
     bool replaced;
     const char* done;
   } cases[] = {
-      {"a", 1, true, "Done, 4 file(s), 0 error(s)."},   // All: no more questions
+      {"a", 1, true, "Done, 4 file(s), 0 error(s)."},  // All: no more questions
       {"nnnn", 4, false, "Done, 0 file(s), 0 error(s)."},
       {"c", 1, false, "Done, 0 file(s), 0 error(s)."},  // Cancel ends the walk
       {"yyyy", 4, true, "Done, 4 file(s), 0 error(s)."},
@@ -330,7 +329,10 @@ TEST_F(Sfx, DamagedArchiveEndsCleanly) {
       {"main header check byte", [&](Bytes* b) { (*b)[base + 10] ^= 1; },
        " No PEL archive follows ", 1},
       {"no archive at all", [&](Bytes* b) { b->resize(base); }, " No PEL archive follows ", 1},
-      {"entry data", [&](Bytes* b) { for (size_t k = 40; k < 400; k++) (*b)[bigData + k] ^= 0xA5; },
+      {"entry data",
+       [&](Bytes* b) {
+         for (size_t k = 40; k < 400; k++) (*b)[bigData + k] ^= 0xA5;
+       },
        "BAD!", 1},
       {"cut inside the data", [&](Bytes* b) { b->resize(bigData + 2000); }, "BAD!", 1},
       {"noise after the main header",
@@ -386,7 +388,8 @@ TEST_F(Sfx, HostileStoredNamesAreRefused) {
   EXPECT_EQ(1, r.Status);
   for (const auto& n : renames)
     EXPECT_NE(std::string::npos, r.Out.find(std::string(" Unsafe name refused: ") + n.hostile))
-        << n.hostile << "\n" << r.Out;
+        << n.hostile << "\n"
+        << r.Out;
   EXPECT_NE(std::string::npos, r.Out.find("Done, 1 file(s), 3 error(s)."));
   EXPECT_TRUE(t.Get("RUN/OUT/SUB/DEEP/C.TXT") == source["SUB\\DEEP\\C.TXT"]);
   EXPECT_EQ(std::set<std::string>{"SUB/DEEP/C.TXT"}, FilesBelow(t / "RUN/OUT"));
