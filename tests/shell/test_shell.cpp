@@ -474,6 +474,72 @@ TEST_F(ShellTest, MouseRightSweepMarksAndKeyBarExits) {
   EXPECT_EQ(HeadlessAttr(25, 5), 0x8E);
 }
 
+// A double click on a subdirectory enters it; the loop returns so that the
+// caller starts it again on the new list.
+TEST_F(ShellTest, DoubleClickEntersADirectory) {
+  MakeDir("AAA");
+  MakeDir("SUB");
+  MakeFile("SUB/IN.TXT", 1);
+  ShowPanel(PANEL_DIRECTORY, 1);
+  HeadlessSetMousePresent(1);
+  MouseInit(46, 1);
+  for (int i = 0; i < 4; i++) HeadlessPushMouse(30, 4, 1);
+  for (int i = 0; i < 4; i++) HeadlessPushMouse(30, 4, 0);
+  HeadlessPushMouse(30, 4, 1);
+  HeadlessPushMouse(30, 4, 0);
+  Shell.Running = 1;
+  uint64_t before = HeadlessClockMs();
+  EXPECT_EQ(MainLoop(), 1);
+  char cwd[256];
+  ASSERT_EQ(DosGetCwd(cwd, sizeof cwd), 0);
+  EXPECT_STREQ(cwd, "T:\\SUB");
+  EXPECT_EQ(Panel.Cursor, 0u);
+  EXPECT_EQ(Panel.CursorRow, 3);
+  EXPECT_EQ(LineName(4), "in        txt");
+  // The pause keeps the second release off the new list.
+  EXPECT_GE(HeadlessClockMs() - before, 200u);
+}
+
+// "+" and "-" mark and unmark by the mask kept between uses; "-" with
+// nothing marked opens no dialog.
+TEST_F(ShellTest, SelectAndUnselectItemsByMask) {
+  MakeFile("A.TXT", 1);
+  MakeFile("B.TXT", 2);
+  MakeFile("C.DOC", 4);
+  ShowPanel(PANEL_DIRECTORY, 1);
+  static int dialogs;
+  dialogs = 0;
+  // Enter accepts the dialog's line once the dialog stands on the screen.
+  Shots.OnPass = [](int) {
+    if (RowText(8, 20, 60).find("Select Items ") == std::string::npos) return;
+    if (HeadlessPending()) return;
+    dialogs++;
+    HeadlessPushKey(13);
+  };
+  RunKeys({'-'});
+  EXPECT_EQ(dialogs, 0);
+  snprintf(Shell.Mask, sizeof Shell.Mask, "*.TXT");
+  RunKeys({'+'});
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(Panel.Marked, 2u);
+  EXPECT_EQ(RowText(22, 1, 34), "  2 item(s), total         3 bytes");
+  EXPECT_EQ(HeadlessAttr(25, 4), 0x8E);
+  EXPECT_EQ(HeadlessAttr(25, 5), 0x8F);
+  snprintf(Shell.Mask, sizeof Shell.Mask, "A.*");
+  RunKeys({'-'});
+  EXPECT_EQ(dialogs, 2);
+  EXPECT_EQ(Panel.Marked, 1u);
+  EXPECT_FALSE(IsMarked(0));
+  EXPECT_TRUE(IsMarked(1));
+  // A mask that matches nothing says so in the error box.
+  snprintf(Shell.Mask, sizeof Shell.Mask, "*.PAS");
+  RunKeys({'+'});
+  EXPECT_EQ(dialogs, 3);
+  EXPECT_NE(std::string(HeadlessReport()).find("There is no file matching"), std::string::npos)
+      << HeadlessReport();
+  EXPECT_EQ(Panel.Marked, 1u);
+}
+
 // A lower-case letter opens the search line; the cursor follows the prefix.
 TEST_F(ShellTest, QuickSearchFollowsThePrefix) {
   MakeFile("ALPHA.TXT", 1);
