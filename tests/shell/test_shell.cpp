@@ -474,6 +474,52 @@ TEST_F(ShellTest, MouseRightSweepMarksAndKeyBarExits) {
   EXPECT_EQ(HeadlessAttr(25, 5), 0x8E);
 }
 
+// Held on the scroll track, the button walks the cursor toward the pointer
+// until the thumb gets there; held on an arrow it moves one line a pass.
+TEST_F(ShellTest, ScrollTrackAndArrowsByMouse) {
+  for (int i = 0; i < 40; i++) MakeFile("F" + std::to_string(100 + i) + ".TXT", 1);
+  ShowPanel(PANEL_DIRECTORY, 1);
+  HeadlessSetMousePresent(1);
+  MouseInit(46, 1);
+  // Four pointer reads a pass: twice the double-click test, the hover poll,
+  // the buttons.
+  auto passes = [](int count, int col, int row, uint16_t buttons) {
+    for (int i = 0; i < 4 * count; i++) HeadlessPushMouse(col, row, buttons);
+  };
+  passes(50, 67, 15, 1);
+  passes(1, 67, 15, 0);
+  Shell.Running = 1;
+  EXPECT_EQ(MainLoop(), 0);
+  EXPECT_EQ(Panel.Cursor, 30u);  // 30 x 16 / 39 = 12: the thumb on row 15
+  EXPECT_EQ(RowText(15, 66, 68), "PEL");
+  EXPECT_EQ(Shell.DragLatch, 0);
+
+  // The arrow: one line up on each pass while the button is held.
+  static std::vector<uint32_t> seen;
+  seen.clear();
+  Shots.OnPass = [](int) { seen.push_back(Panel.Cursor); };
+  passes(5, 67, 3, 1);
+  passes(1, 67, 3, 0);
+  Shell.Running = 1;
+  EXPECT_EQ(MainLoop(), 0);
+  EXPECT_LT(Panel.Cursor, 30u);
+  for (size_t i = 1; i < seen.size(); i++) EXPECT_LE(seen[i - 1] - seen[i], 1u) << i;
+  EXPECT_EQ(RowText(Panel.CursorRow, 25, 28), "f" + std::to_string(100 + Panel.Cursor));
+}
+
+// The root of an empty drive lists nothing: every key leaves it so.
+TEST_F(ShellTest, EmptyRootTakesEveryKeyQuietly) {
+  ShowPanel(PANEL_DIRECTORY, 1);
+  EXPECT_EQ(Panel.Last, -1);
+  EXPECT_EQ(HeadlessChar(38, 3), 0xB3);
+  EXPECT_EQ(RowText(3, 66, 68), " \xb3 ");  // no scroll bar
+  EXPECT_EQ(RowText(22, 1, 41), std::string(41, ' '));
+  RunKeys({' ', '*', 13, KEY_DOWN, KEY_END, KEY_PGDN, 0x100 + 71, 0x100 + 73, 0x100 + 72, 'a', 0x100 + 60, 0x100 + 66,
+           0x100 + 62, 0x100 + 61, 0x100 + 63});
+  EXPECT_EQ(Panel.Last, -1);
+  EXPECT_EQ(Panel.Marked, 0u);
+}
+
 // A double click on a subdirectory enters it; the loop returns so that the
 // caller starts it again on the new list.
 TEST_F(ShellTest, DoubleClickEntersADirectory) {
