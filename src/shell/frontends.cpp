@@ -46,14 +46,10 @@ int EnterArchiveDirectory(const PanelEntry& e, int fromMouse) {
   char name[16];
   PanelEntryName(name, e, 0);
   if (!strcmp(e.Name, "<RETURN>")) {
-    CloseArchive();
-    Panel.ArchiveMode = 0;
-    Prog.ArchiveView = 0;
+    // Showing the directory closes the archive and leaves archive mode.
     Arc.Protected = 0;
     Arc.Commented = 0;
     Op.ArchiveDir[0] = 0;
-    // The frame is repainted for the disk because archive mode was on.
-    Panel.ArchiveMode = 1;
     ShowPanel(PANEL_DIRECTORY, 1);
     const char* slash = strrchr(Prog.ArchivePath, '\\');
     FindByPrefix(slash ? slash + 1 : Prog.ArchivePath, 0);
@@ -150,9 +146,6 @@ void PlainKey(int key) {
 
 // The rows of the information panel the mouse opens a setup dialog from.
 int SettingRowsPressed() {
-  if (!MouseInBox(2, 24, 8, 8) && !MouseInBox(2, 24, 9, 14) && !MouseInBox(3, 23, 1, 6) &&
-      !MouseInBox(71, 79, 5, 23))
-    return 0;
   int row = Mouse.Row, col = Mouse.Column;
   if (col >= 2 && col <= 24 && row == 8) {
     SetPassword();
