@@ -89,10 +89,11 @@ class Sfx : public ::testing::Test {
   // The self-extracting file run in t/`where` (made if needed), with a time
   // limit so that a hang fails the test instead of holding it.
   PelRun Run(const std::string& exe, const std::vector<std::string>& args,
-             const std::string& where = "OUT", const std::string& input = "") {
+             const std::string& where = "OUT", const std::string& input = "",
+             const std::string& env = "") {
     std::string dir = t / where;
     std::filesystem::create_directories(dir);
-    return buildtest::Pel(dir, args, &input, t / exe, "timeout 60");
+    return buildtest::Pel(dir, args, &input, t / exe, env + " timeout 60");
   }
 
   void ExpectExtracted(const std::string& where) {
@@ -300,6 +301,21 @@ TEST_F(Sfx, VolumesAreFoundBesideTheProgram) {
   PelRun missing = Run("VOL.EXE", {"t"});
   EXPECT_EQ(0, missing.Status);
   EXPECT_NE(std::string::npos, missing.Out.find(" \r\n Cannot find VOLUME : C:\\")) << missing.Out;
+}
+
+TEST_F(Sfx, FullDiskEndsWithTheWriteFailureLine) {
+  MakeArchive({});
+  ASSERT_EQ(0, Convert({"ARCH.PEL"}).Status);
+  // Drive C: is the output folder itself, with room for the program and
+  // 500 bytes more: the first file does not fit.
+  std::filesystem::create_directories(t / "OUT");
+  std::filesystem::copy_file(t / "ARCH.EXE", t / "OUT/ARCH.EXE");
+  size_t room = t.Get("ARCH.EXE").size() + 500;
+  PelRun r = Run("OUT/ARCH.EXE", {}, "OUT", "",
+                 "PEL_DRIVES=" + buildtest::Quote("C=" + (t / "OUT") + ":" + std::to_string(room)));
+  EXPECT_EQ(0, r.Status) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find(" \r\n Write erro :  \r\n")) << r.Out;
+  EXPECT_EQ(std::string::npos, r.Out.find("Done,"));
 }
 
 TEST_F(Sfx, PasswordArchiveIsNotDeciphered) {
