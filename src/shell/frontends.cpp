@@ -80,7 +80,7 @@ int EnterDiskDirectory(const PanelEntry& e, int fromMouse) {
   PanelEntryName(name, e, 0);
   if (!strcmp(e.Name, "..")) {
     const char* slash = strrchr(Panel.Dir, '\\');
-    snprintf(Shell.LeftDir, sizeof Shell.LeftDir, "%s", slash ? slash + 1 : Panel.Dir);
+    snprintf(Shell.LeftDir, sizeof Shell.LeftDir, "%.79s", slash ? slash + 1 : Panel.Dir);
     if (DosChDir("..") != 0) return 0;
     ShowPanel(PANEL_DIRECTORY, 0);
     FindByPrefix(Shell.LeftDir, 0);
