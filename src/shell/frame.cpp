@@ -57,7 +57,9 @@ const char* const Logo[17] = {
     "\xdb\xdb\xdb\xdb\xdb\xdb\xdb ",
 };
 
-int FourthJunction() { return Panel.ArchiveMode ? 60 : 57; }
+int FourthJunction() {
+  return Panel.ArchiveMode ? 60 : 57;
+}
 
 // One 80-cell row: `ends` at 0 and 79, `fill` between, and junctions.
 void FrameRow(int row, uint8_t left, uint8_t fill, uint8_t right, const int* cols,
@@ -71,7 +73,9 @@ void FrameRow(int row, uint8_t left, uint8_t fill, uint8_t right, const int* col
   PutString(0, row, FRAME_COLOUR, line);
 }
 
-const char* YesNo(int on) { return on ? "Yes" : "No "; }
+const char* YesNo(int on) {
+  return on ? "Yes" : "No ";
+}
 
 void SettingRow(int row, const char* label, int valueCol, const char* value) {
   char blank[24];
@@ -130,19 +134,43 @@ constexpr LabelAction DriveActions[26] = {
     PickDrive<18>, PickDrive<19>, PickDrive<20>, PickDrive<21>, PickDrive<22>, PickDrive<23>,
     PickDrive<24>, PickDrive<25>};
 
-void KeyHelp() { MenuCommand(0); }
-void KeyAdd() { MenuCommand(1); }
-void KeyTest() { MenuCommand(2); }
-void KeyExtract() { MenuCommand(3); }
-void KeyLock() { MenuCommand(4); }
-void KeyMove() { MenuCommand(5); }
-void KeyVolumes() { MenuCommand(6); }
-void KeyErase() { MenuCommand(7); }
-void KeyMenu() { MainMenu(); }
-void KeyExit() { MenuCommand(17); }
+void KeyHelp() {
+  MenuCommand(0);
+}
+void KeyAdd() {
+  MenuCommand(1);
+}
+void KeyTest() {
+  MenuCommand(2);
+}
+void KeyExtract() {
+  MenuCommand(3);
+}
+void KeyLock() {
+  MenuCommand(4);
+}
+void KeyMove() {
+  MenuCommand(5);
+}
+void KeyVolumes() {
+  MenuCommand(6);
+}
+void KeyErase() {
+  MenuCommand(7);
+}
+void KeyMenu() {
+  MainMenu();
+}
+void KeyExit() {
+  MenuCommand(17);
+}
 
-void PanelCursorUp() { CursorUp(); }
-void PanelCursorDown() { CursorDown(); }
+void PanelCursorUp() {
+  CursorUp();
+}
+void PanelCursorDown() {
+  CursorDown();
+}
 
 void DrawLabel(const ScreenLabel& l, uint8_t colour) {
   PutString(l.Col, l.Row, colour, l.Text);
@@ -299,11 +327,10 @@ void DrawKeyBar(int col, int row) {
     LabelAction Action;
   };
   static const Item items[10] = {
-      {0, "1", "Help", KeyHelp},      {7, "2", "Add", KeyAdd},
-      {13, "3", "Test", KeyTest},     {20, "4", "Extract", KeyExtract},
-      {30, "5", "Lock", KeyLock},     {37, "6", "Move", KeyMove},
-      {44, "7", "Volumes", KeyVolumes}, {54, "8", "Erase", KeyErase},
-      {62, "9", "Menu", KeyMenu},     {69, "10", "Exit", KeyExit},
+      {0, "1", "Help", KeyHelp},        {7, "2", "Add", KeyAdd},      {13, "3", "Test", KeyTest},
+      {20, "4", "Extract", KeyExtract}, {30, "5", "Lock", KeyLock},   {37, "6", "Move", KeyMove},
+      {44, "7", "Volumes", KeyVolumes}, {54, "8", "Erase", KeyErase}, {62, "9", "Menu", KeyMenu},
+      {69, "10", "Exit", KeyExit},
   };
   for (int c = 0; c < 80; c++) PutCell(c, row, 0x38, ' ');
   for (const Item& it : items) {
@@ -315,18 +342,28 @@ void DrawKeyBar(int col, int row) {
 
 // ---- Information panel ----------------------------------------------------------
 
-void ShowPassword() { SettingRow(8, " Password ", 16, YesNo(Prog.PasswordOn)); }
-void ShowMethod() { SettingRow(9, " Method ", 15, MethodNames[Setup.Level & 7]); }
+void ShowPassword() {
+  SettingRow(8, " Password ", 16, YesNo(Prog.PasswordOn));
+}
+void ShowMethod() {
+  SettingRow(9, " Method ", 15, MethodNames[Setup.Level & 7]);
+}
 void ShowLog() {
   if (Panel.ArchiveMode) return;
   SettingRow(10, " Log errors", 16, YesNo(Setup.Log));
 }
-void ShowComment() { SettingRow(11, " Comment File ", 16, YesNo(Setup.Comment)); }
-void ShowExceptions() { SettingRow(12, " Exceptions", 16, YesNo(Setup.Exceptions)); }
+void ShowComment() {
+  SettingRow(11, " Comment File ", 16, YesNo(Setup.Comment));
+}
+void ShowExceptions() {
+  SettingRow(12, " Exceptions", 16, YesNo(Setup.Exceptions));
+}
 void ShowVolume() {
   SettingRow(13, " Volumes", 15, VolumeTexts[Setup.Volume <= 10 ? Setup.Volume : 0]);
 }
-void ShowSaveSetup() { SettingRow(14, " Save Setup", 0, nullptr); }
+void ShowSaveSetup() {
+  SettingRow(14, " Save Setup", 0, nullptr);
+}
 
 void DrawPathRow() {
   char path[1100];
@@ -420,7 +457,8 @@ void DrawArchiveInfo(int first) {
   if (total == 0) total = 1;
   uint32_t ratio = packed * 1000u / total;
   PutString(2, first + 8, FRAME_COLOUR, "Global ratio");
-  snprintf(text, sizeof text, "%6d.%d%%", static_cast<int>(ratio / 10), static_cast<int>(ratio % 10));
+  snprintf(text, sizeof text, "%6d.%d%%", static_cast<int>(ratio / 10),
+           static_cast<int>(ratio % 10));
   PutString(14, first + 8, VALUE_COLOUR, text);
   // The value's leading blanks reach under the label: the label goes last.
   snprintf(text, sizeof text, "%12s", "64K");

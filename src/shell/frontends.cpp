@@ -27,16 +27,26 @@ ShellCalls ShellHooks = {nullptr};
 
 namespace {
 
-void CommandHelp() { Help(); }
-void CommandExit() { Shell.Running = 0; }
-void CommandLog() { SwitchLog(1); }
+void CommandHelp() {
+  Help();
+}
+void CommandExit() {
+  Shell.Running = 0;
+}
+void CommandLog() {
+  SwitchLog(1);
+}
 void CommandSaveSetup() {
   if (ShellHooks.SaveSetup) ShellHooks.SaveSetup();
 }
 
-int HasEntries() { return Panel.Last >= 0 && Panel.Items; }
+int HasEntries() {
+  return Panel.Last >= 0 && Panel.Items;
+}
 
-const PanelEntry* CursorEntry() { return HasEntries() ? &Panel.Items[Panel.Cursor] : nullptr; }
+const PanelEntry* CursorEntry() {
+  return HasEntries() ? &Panel.Items[Panel.Cursor] : nullptr;
+}
 
 void AfterMouseChange(int fromMouse) {
   if (fromMouse) Delay(200);
@@ -100,28 +110,62 @@ void MarkAndStep() {
 
 void ExtendedKey(int scan) {
   switch (scan) {
-    case 59: Help(); break;
-    case 60: MenuCommand(1); break;
-    case 61: MenuCommand(2); break;
-    case 62: MenuCommand(3); break;
-    case 63: MenuCommand(4); break;
-    case 64: MenuCommand(5); break;
-    case 65: MenuCommand(6); break;
+    case 59:
+      Help();
+      break;
+    case 60:
+      MenuCommand(1);
+      break;
+    case 61:
+      MenuCommand(2);
+      break;
+    case 62:
+      MenuCommand(3);
+      break;
+    case 63:
+      MenuCommand(4);
+      break;
+    case 64:
+      MenuCommand(5);
+      break;
+    case 65:
+      MenuCommand(6);
+      break;
     case 66:
-    case 83: MenuCommand(7); break;
-    case 67: MainMenu(); break;
-    case 68: Shell.Running = 0; break;
+    case 83:
+      MenuCommand(7);
+      break;
+    case 67:
+      MainMenu();
+      break;
+    case 68:
+      Shell.Running = 0;
+      break;
     case 71:
     case 75:
-    case 132: CursorHome(); break;
+    case 132:
+      CursorHome();
+      break;
     case 79:
     case 77:
-    case 118: CursorEnd(); break;
-    case 72: CursorUp(); break;
-    case 80: CursorDown(); break;
-    case 73: PageUp(); break;
-    case 81: PageDown(); break;
-    default: AltCommandKey(scan); break;
+    case 118:
+      CursorEnd();
+      break;
+    case 72:
+      CursorUp();
+      break;
+    case 80:
+      CursorDown();
+      break;
+    case 73:
+      PageUp();
+      break;
+    case 81:
+      PageDown();
+      break;
+    default:
+      AltCommandKey(scan);
+      break;
   }
 }
 
@@ -158,7 +202,8 @@ int SettingRowsPressed() {
     rows[row - 9]();
     return 1;
   }
-  if ((col > 2 && col < 24 && row > 0 && row < 7) || (col > 70 && col < 80 && row > 4 && row < 24)) {
+  if ((col > 2 && col < 24 && row > 0 && row < 7) ||
+      (col > 70 && col < 80 && row > 4 && row < 24)) {
     AboutBox();
     return 1;
   }
@@ -187,17 +232,17 @@ void SelectItems(int mark) {
   int8_t result = -1;
   AskLine(mark ? " Select Items " : " UnSelect Items ", Shell.Mask, "*.*", &result);
   CursorOff();
-  if (result == 1 && !MarkByMask(Shell.Mask, mark)) MessageBox("There is no file matching", Shell.Mask);
+  if (result == 1 && !MarkByMask(Shell.Mask, mark))
+    MessageBox("There is no file matching", Shell.Mask);
   if (HasEntries()) HighlightCursor();
   ForgetFocusedButton();
 }
 
 void WireCommands() {
   static const CommandAction actions[COMMAND_COUNT] = {
-      CommandHelp,    AddFiles,         TestFiles,   ExtractFiles,     LockArchive,
-      MoveFiles,      ChooseVolume,     DeleteFiles, SetCommentFile,   ChooseDisk,
-      SetExceptionList, LookForFile,    CommandLog,  ChooseMethod,     SetPassword,
-      CommandSaveSetup, ChooseVolume,   CommandExit,
+      CommandHelp,  AddFiles,     TestFiles,      ExtractFiles,     LockArchive,      MoveFiles,
+      ChooseVolume, DeleteFiles,  SetCommentFile, ChooseDisk,       SetExceptionList, LookForFile,
+      CommandLog,   ChooseMethod, SetPassword,    CommandSaveSetup, ChooseVolume,     CommandExit,
   };
   for (int i = 0; i < COMMAND_COUNT; i++) Commands.Action[i] = actions[i];
   LogRowHook.ShowLogRow = ShowLog;

@@ -36,8 +36,8 @@ void AboutBox() {
   PutCentred(1, 78, 10, 0x70, "LZ77 and Huffman coding over a 32 KB window");
   PutCentred(1, 78, 11, 0x70, "passwords, comments, locking and volumes");
   int key = 0, click = 0, selected = 0;
-  ButtonRow(33, 0, 0, 0, 17, "Ok", nullptr, nullptr, nullptr, 12, &key, &click, &selected, 0x78,
-            1, 20, 0);
+  ButtonRow(33, 0, 0, 0, 17, "Ok", nullptr, nullptr, nullptr, 12, &key, &click, &selected, 0x78, 1,
+            20, 0);
   CloseWindow(1, 3, 78, 20, 12);
   while (KeyAvailable()) ReadKey();
   ForgetFocusedButton();
@@ -52,8 +52,8 @@ int Help() {
   for (;;) {
     int key = 0, click = 0, selected = 0;
     Layout.ButtonColour = 135;
-    ButtonRow(5, 60, 0, 0, 21, "Ok", "About", nullptr, nullptr, 15, &key, &click, &selected, 135,
-              2, 23, 0);
+    ButtonRow(5, 60, 0, 0, 21, "Ok", "About", nullptr, nullptr, 15, &key, &click, &selected, 135, 2,
+              23, 0);
     Layout.ButtonColour = 120;
     if (selected == 1 && (key == 13 || click == 13)) {
       AboutBox();

@@ -19,9 +19,13 @@ namespace {
 constexpr int LIST_COL = 25;
 constexpr int PAGE_ROWS = PANEL_LAST_ROW - PANEL_FIRST_ROW + 1;  // 18
 
-uint32_t LastIndex() { return Panel.Last > 0 ? static_cast<uint32_t>(Panel.Last) : 0; }
+uint32_t LastIndex() {
+  return Panel.Last > 0 ? static_cast<uint32_t>(Panel.Last) : 0;
+}
 
-int HasEntries() { return Panel.Last >= 0 && Panel.Items; }
+int HasEntries() {
+  return Panel.Last >= 0 && Panel.Items;
+}
 
 void Lower(char* s) {
   for (; *s; s++) *s = static_cast<char>(tolower(static_cast<unsigned char>(*s)));
@@ -48,7 +52,9 @@ uint8_t LineColour(const PanelEntry& e, int highlighted) {
   return highlighted ? 0x9E : 0x8F;
 }
 
-int IsUpEntry(const PanelEntry& e) { return !strcmp(e.Name, "..") || !strcmp(e.Name, "<RETURN>"); }
+int IsUpEntry(const PanelEntry& e) {
+  return !strcmp(e.Name, "..") || !strcmp(e.Name, "<RETURN>");
+}
 
 void FormatLine(char* line, size_t room, const PanelEntry& e) {
   char name[16], ext[8], date[16], time[16];
@@ -59,7 +65,10 @@ void FormatLine(char* line, size_t room, const PanelEntry& e) {
   if (e.Flags & PE_KIND) {
     Upper(name);
     Upper(ext);
-    const char* size = IsUpEntry(e) ? "\x10UP\xc4\xc4" "DIR\x11" : "\x10SUB\xc4" "DIR\x11";
+    const char* size = IsUpEntry(e) ? "\x10UP\xc4\xc4"
+                                      "DIR\x11"
+                                    : "\x10SUB\xc4"
+                                      "DIR\x11";
     if (Panel.ArchiveMode)
       snprintf(line, room, "%-8s %4s\xb3%9s\xb3   %8s\xb3%5s", name, ext, size, "", "");
     else
@@ -119,7 +128,9 @@ void HookDrawPage(uint32_t top) {
   if (HasEntries()) HighlightCursor();
 }
 
-void SearchHook(const char* text) { FindByPrefix(text, 1); }
+void SearchHook(const char* text) {
+  FindByPrefix(text, 1);
+}
 
 }  // namespace
 

@@ -118,7 +118,9 @@ class ShellTest : public UiTest {
 constexpr int KEY_DOWN = 0x100 + 80, KEY_PGDN = 0x100 + 81, KEY_END = 0x100 + 79;
 
 // Name and extension as a panel line shows them (columns 25-37).
-std::string LineName(int row) { return RowText(row, 25, 37); }
+std::string LineName(int row) {
+  return RowText(row, 25, 37);
+}
 
 TEST_F(ShellTest, FrameRowsTitleAndHeadings) {
   MakeFile("A.TXT", 3);
@@ -165,12 +167,23 @@ TEST_F(ShellTest, InformationPanelRowsAndColours) {
     uint8_t Attr;
   };
   const Cell cells[] = {
-      {7, 5, "ALT - Commands", 0x8B}, {8, 1, " Password ", 0x8F},  {8, 16, "No ", 0x8B},
-      {9, 1, " Method ", 0x8F},       {9, 15, " Normal ", 0x8B},   {10, 1, " Log errors", 0x8F},
-      {10, 16, "Yes", 0x8B},          {11, 1, " Comment File ", 0x8F}, {11, 16, "No ", 0x8B},
-      {12, 1, " Exceptions", 0x8F},   {12, 16, "No ", 0x8B},       {13, 1, " Volumes", 0x8F},
-      {13, 15, "1,44 M", 0x8B},       {14, 1, " Save Setup", 0x8F}, {17, 8, "Ver 1.02", 0x8B},
-      {19, 2, "Free memory", 0x8F},   {20, 1, " Free space on T", 0x8F},
+      {7, 5, "ALT - Commands", 0x8B},
+      {8, 1, " Password ", 0x8F},
+      {8, 16, "No ", 0x8B},
+      {9, 1, " Method ", 0x8F},
+      {9, 15, " Normal ", 0x8B},
+      {10, 1, " Log errors", 0x8F},
+      {10, 16, "Yes", 0x8B},
+      {11, 1, " Comment File ", 0x8F},
+      {11, 16, "No ", 0x8B},
+      {12, 1, " Exceptions", 0x8F},
+      {12, 16, "No ", 0x8B},
+      {13, 1, " Volumes", 0x8F},
+      {13, 15, "1,44 M", 0x8B},
+      {14, 1, " Save Setup", 0x8F},
+      {17, 8, "Ver 1.02", 0x8B},
+      {19, 2, "Free memory", 0x8F},
+      {20, 1, " Free space on T", 0x8F},
   };
   for (const Cell& c : cells) {
     int len = static_cast<int>(strlen(c.Text));
@@ -200,9 +213,9 @@ TEST_F(ShellTest, KeyBarAndDriveBar) {
     const char* Digit;
     const char* Label;
   };
-  const Item items[] = {{0, "1", "Help"},     {7, "2", "Add"},      {13, "3", "Test"},
-                        {20, "4", "Extract"}, {30, "5", "Lock"},    {37, "6", "Move"},
-                        {44, "7", "Volumes"}, {54, "8", "Erase"},   {62, "9", "Menu"},
+  const Item items[] = {{0, "1", "Help"},     {7, "2", "Add"},    {13, "3", "Test"},
+                        {20, "4", "Extract"}, {30, "5", "Lock"},  {37, "6", "Move"},
+                        {44, "7", "Volumes"}, {54, "8", "Erase"}, {62, "9", "Menu"},
                         {69, "10", "Exit"}};
   for (const Item& it : items) {
     int d = static_cast<int>(strlen(it.Digit)), l = static_cast<int>(strlen(it.Label));
@@ -239,7 +252,9 @@ TEST_F(ShellTest, DirectoryPageCursorAndStatusLine) {
   ShowPanel(PANEL_DIRECTORY, 1);
   // The root of T: has no "..": SUB, NOTES, README.TXT.
   std::string sub = RowText(3, 25, 65);
-  EXPECT_EQ(sub.substr(0, 23), "SUB          \xb3\x10SUB\xc4" "DIR\x11");
+  EXPECT_EQ(sub.substr(0, 23),
+            "SUB          \xb3\x10SUB\xc4"
+            "DIR\x11");
   EXPECT_EQ(HeadlessAttr(25, 3), 0x9E);  // the cursor line
   EXPECT_EQ(LineName(4), "notes        ");
   EXPECT_EQ(HeadlessAttr(25, 4), 0x8F);
@@ -280,8 +295,8 @@ TEST_F(ShellTest, ScrollingPastAPage) {
     int Row;
   };
   const Step steps[] = {
-      {KEY_PGDN, 17, 0, 20},  {KEY_PGDN, 34, 17, 20}, {KEY_PGDN, 39, 22, 20},
-      {0x100 + 73, 22, 5, 20}, {0x100 + 71, 0, 0, 3},   {KEY_END, 39, 22, 20},
+      {KEY_PGDN, 17, 0, 20},   {KEY_PGDN, 34, 17, 20}, {KEY_PGDN, 39, 22, 20},
+      {0x100 + 73, 22, 5, 20}, {0x100 + 71, 0, 0, 3},  {KEY_END, 39, 22, 20},
   };
   for (const Step& s : steps) {
     RunKeys({s.Key});
@@ -353,7 +368,9 @@ TEST_F(ShellTest, SubdirectoryInAndOut) {
   ASSERT_EQ(DosGetCwd(cwd, sizeof cwd), 0);
   EXPECT_STREQ(cwd, "T:\\WORK");
   EXPECT_EQ(LineName(3), "..           ");
-  EXPECT_EQ(RowText(3, 39, 47), "\x10UP\xc4\xc4" "DIR\x11");
+  EXPECT_EQ(RowText(3, 39, 47),
+            "\x10UP\xc4\xc4"
+            "DIR\x11");
   EXPECT_EQ(LineName(4), "INNER        ");
   EXPECT_EQ(RowText(22, 50, 56), "T:\\WORK");
   EXPECT_EQ(Panel.Cursor, 0u);
@@ -514,8 +531,8 @@ TEST_F(ShellTest, EmptyRootTakesEveryKeyQuietly) {
   EXPECT_EQ(HeadlessChar(38, 3), 0xB3);
   EXPECT_EQ(RowText(3, 66, 68), " \xb3 ");  // no scroll bar
   EXPECT_EQ(RowText(22, 1, 41), std::string(41, ' '));
-  RunKeys({' ', '*', 13, KEY_DOWN, KEY_END, KEY_PGDN, 0x100 + 71, 0x100 + 73, 0x100 + 72, 'a', 0x100 + 60, 0x100 + 66,
-           0x100 + 62, 0x100 + 61, 0x100 + 63});
+  RunKeys({' ', '*', 13, KEY_DOWN, KEY_END, KEY_PGDN, 0x100 + 71, 0x100 + 73, 0x100 + 72, 'a',
+           0x100 + 60, 0x100 + 66, 0x100 + 62, 0x100 + 61, 0x100 + 63});
   EXPECT_EQ(Panel.Last, -1);
   EXPECT_EQ(Panel.Marked, 0u);
 }

@@ -44,7 +44,9 @@ struct Tmux {
   void Keys(const std::string& keys) { Run("send-keys " + keys); }
 };
 
-bool HaveTmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
+bool HaveTmux() {
+  return system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
 TEST(TmuxShell, StartsShowsTheDirectoryAndLeavesOnF10) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
