@@ -120,6 +120,9 @@ int DosDriveExists(int drive);
 // Free bytes of a drive (0 = current, 1 = A ...): clusters x sectors x bytes,
 // saturated to 32 bits. 0 when the drive is not valid.
 uint32_t DosDiskFree(int drive);
+// Bytes of memory the program could still have: what the host has free,
+// saturated to 32 bits.
+uint32_t DosFreeMemory();
 
 // ---- Host bridges -------------------------------------------------------------
 // The DOS path of a host path (the program's own file, a test's folder).

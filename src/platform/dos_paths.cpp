@@ -508,6 +508,13 @@ uint32_t DosDiskFree(int drive) {
 
 // ---- Host bridges -------------------------------------------------------------
 
+uint32_t DosFreeMemory() {
+  long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return 0;
+  uint64_t bytes = (uint64_t)pages * (uint64_t)size;
+  return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)bytes;
+}
+
 int DosFromHostPath(const char* hostPath, char* buf, size_t size) {
   DosEnsureReady();
   if (!hostPath) return DosSetError(DOSERR_PATH_NOT_FOUND);

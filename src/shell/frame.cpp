@@ -33,9 +33,8 @@ constexpr uint8_t FRAME_COLOUR = 0x8F;
 constexpr uint8_t VALUE_COLOUR = 0x8B;
 constexpr uint8_t HEADING_COLOUR = 0x8E;
 
-// Free far memory has no meaning on this host: the panel shows what a
-// machine with the program loaded had left.
-constexpr long FREE_MEMORY_K = 412;
+// The widest value the free-memory field holds, in kilobytes.
+constexpr long FREE_MEMORY_MAX_K = 999999;
 
 const char* const Logo[17] = {
     "\xb0 Pack \xb0 ",
@@ -99,7 +98,8 @@ void FreeMemoryRow(int row) {
   ClearInfoRow(row);
   PutString(2, row, FRAME_COLOUR, "Free memory");
   char text[16];
-  snprintf(text, sizeof text, "%6ldK", FREE_MEMORY_K);
+  long freeK = static_cast<long>(DosFreeMemory() / 1024);
+  snprintf(text, sizeof text, "%6ldK", freeK > FREE_MEMORY_MAX_K ? FREE_MEMORY_MAX_K : freeK);
   PutString(16, row, VALUE_COLOUR, text);
 }
 
