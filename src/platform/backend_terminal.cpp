@@ -16,6 +16,7 @@
 
 #include "platform/backend.h"
 #include "platform/bios.h"
+#include "platform/dos_internal.h"
 #include "platform/keys.h"
 #include "platform/mouse.h"
 #include "platform/term.h"
@@ -395,12 +396,16 @@ static uint64_t MonotonicUs() {
 // The program waits by polling, as it did on its own machine. Polls that
 // follow each other with nothing done in between wait up to 2 ms for input,
 // so that an idle wait does not keep a processor busy; a poll between two
-// blocks of work returns at once.
+// blocks of work (file reads, writes or seeks, or a long stretch of
+// computing) returns at once.
 static uint64_t LastEmptyPollUs;
+static uint64_t StreamCallsAtLastPoll;
 
 static void IdleWait() {
   uint64_t now = MonotonicUs();
-  if (now - LastEmptyPollUs < 500) PumpInput(2);
+  int worked = DosStreamCalls != StreamCallsAtLastPoll;
+  if (!worked && now - LastEmptyPollUs < 500) PumpInput(2);
+  StreamCallsAtLastPoll = DosStreamCalls;
   LastEmptyPollUs = MonotonicUs();
 }
 

@@ -32,6 +32,8 @@ struct DosFile {
 // same file moves its time too.
 static int64_t WritesMade = 0;
 
+uint64_t DosStreamCalls = 0;
+
 // ---- Errors, critical errors and faults ---------------------------------------
 
 int DosErrFromErrno(int err, int parentExists) {
@@ -261,6 +263,7 @@ static void Moved(DosFile* f, ssize_t n, int writing) {
 }
 
 int32_t DosRead(DosFile* f, void* buf, uint32_t count) {
+  DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   if (count > INT32_MAX) count = INT32_MAX;
   if (Follow(f) != 0) return -1;
@@ -302,6 +305,7 @@ static uint32_t RoomFor(DosFile* f, uint32_t count) {
 
 // A zero count writes nothing (it does not cut the file).
 int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
+  DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   if (count > INT32_MAX) count = INT32_MAX;
   FaultKind fault = DosFaultStep(FAULT_WRITE);
@@ -336,6 +340,7 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
 }
 
 int DosSeek(DosFile* f, int32_t offset, int whence) {
+  DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   if (whence < 0 || whence > 2) return DosSetError(DOSERR_ACCESS_DENIED);
   int64_t base = 0;

@@ -159,6 +159,10 @@ FaultKind DosFaultStep(FaultOp op);
 void DosTimeFromHost(time_t t, uint16_t* date, uint16_t* time);
 time_t DosTimeToHost(uint16_t date, uint16_t time);
 
+// Reads, writes and seeks made through the streams so far: a program that
+// made some between two looks at the keyboard is working, not waiting.
+extern uint64_t DosStreamCalls;
+
 // ---- Capped drives ----------------------------------------------------------
 // Bytes used below a drive's directory (sum of file sizes, recursively).
 uint64_t DosDriveUsed(int drive);
