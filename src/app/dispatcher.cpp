@@ -137,6 +137,14 @@ int ChooseCommand(const char* arg) {
   return CMD_NONE;
 }
 
+static int IsEnterCommand(const char* cmd) {
+  return ChooseCommand(cmd) == CMD_EXTRACT && cmd[0] && (cmd[1] == 'n' || cmd[1] == 'N');
+}
+
+int EntersShell(int argc, char** argv) {
+  return argc >= 3 && IsEnterCommand(argv[1]);
+}
+
 void ParseSwitch(const char* text) {
   char value[80];
   switch (text[0]) {
@@ -355,7 +363,7 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
       SplitFileSpec(3 + n < argc ? argv[3 + n] : nullptr, SPEC_EXTRACT);
       SetExtractPath(4 + n < argc ? argv[4 + n] : nullptr);
       if (!OpenAndCheck()) break;
-      if (cmd[0] && (cmd[1] == 'n' || cmd[1] == 'N')) {
+      if (IsEnterCommand(cmd)) {
         Prog.CommandMode = 0;
         NameParts parts;
         SplitName(Prog.ArchivePath, &parts);

@@ -21,6 +21,9 @@ enum : int {
 // The command a first argument selects (the first character set that has a
 // character anywhere in it).
 int ChooseCommand(const char* arg);
+// 1 when the arguments open the shell on an archive (the extract set with an
+// "n" second: `en`), which wants the full screen from the start.
+int EntersShell(int argc, char** argv);
 
 void Usage();
 // Counts the switch arguments from argv[2] on and parses each.

@@ -157,7 +157,7 @@ void CommandMode(int argc, char** argv) {
 }
 
 void PelMain(int argc, char** argv) {
-  PlatformStart(argc <= 1 ? 1 : 0);
+  PlatformStart(argc <= 1 || EntersShell(argc, argv) ? 1 : 0);
   StartUp(argv);
   if (argc >= 2) {
     CommandMode(argc, argv);

@@ -31,6 +31,26 @@ TEST(Command, ChosenByTheFirstSetThatMatches) {
   for (const Case& c : cases) EXPECT_EQ(c.want, ChooseCommand(c.arg)) << c.arg;
 }
 
+// Only `en` with an archive named opens the shell (and so the full screen);
+// every other command and a bare `en` stay on the command line.
+TEST_F(Dispatcher, EnterCommandOpensTheShell) {
+  struct Case {
+    const char* cmd;
+    int argc;
+    int want;
+  } cases[] = {
+      {"en", 3, 1}, {"EN", 3, 1}, {"xN", 3, 1}, {"en", 2, 0},
+      {"e", 3, 0},  {"ne", 3, 0}, {"an", 3, 0}, {"x", 4, 0},
+  };
+  for (const Case& c : cases) {
+    char prog[] = "pel", arch[] = "WORK", files[] = "*.*";
+    char cmd[8];
+    snprintf(cmd, sizeof cmd, "%s", c.cmd);
+    char* argv[] = {prog, cmd, arch, files, nullptr};
+    EXPECT_EQ(c.want, EntersShell(c.argc, argv)) << c.cmd << " " << c.argc;
+  }
+}
+
 TEST_F(Dispatcher, SwitchTable) {
   struct Case {
     const char* arg;
