@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "shell/dialogs.h"
+#include "shell/frame.h"
 #include "shell/front_build.h"
 #include "shell/frontends.h"
 #include "shell/panel.h"
@@ -231,4 +232,5 @@ void LockArchive() {
   if (Lock() != 0) MessageBox("Archive ", "Cannot Be MODIFIED");
   if (Prog.CommandMode) return;
   CloseWindow(22, 9, 60, 13, 11);
+  DrawArchiveInfo(4);  // the panel's "Locked" line follows the archive
 }

@@ -138,6 +138,11 @@ TEST_F(ShellFrontEnds, LockOnlyAfterYes) {
     UiHooks.Waiting = Watch;
     for (int k : c.keys) HeadlessPushKey(k);
     LockArchive();
+    if (c.locked) {  // the information panel's "Locked" row follows at once
+      char row[81];
+      HeadlessRowText(8, 2, 22, row);
+      EXPECT_EQ("Locked" + std::string(12, ' ') + "Yes", std::string(row, 21));
+    }
     CloseArchive();
     FILE* f = fopen((root + "/ARCH.PEL").c_str(), "rb");
     ASSERT_NE(nullptr, f);
