@@ -545,6 +545,13 @@ int DosToHostPath(const char* dosPath, char* buf, size_t size) {
   return CopyOut(p.Host, buf, size);
 }
 
+int DosMarkRunnable(const char* dosPath) {
+  char host[4096];
+  if (DosToHostPath(dosPath, host, sizeof host) != 0) return -1;
+  if (chmod(host, 0755) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  return 0;
+}
+
 int DosProgramDir(char* buf, size_t size) {
   DosEnsureReady();
   std::vector<char> exe(4096);

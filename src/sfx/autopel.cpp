@@ -10,7 +10,6 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "sfx/host_mode.h"
 #include "sfx/sfx_image.h"
 #include "sfx/support.h"
 
@@ -161,7 +160,7 @@ int main(int argc, char** argv) {
   if (closed != 0) Abandon("write", shownOut);
   DosClose(Conv.F1);
   Conv.F1 = nullptr;
-  if (MakeRunnable(Conv.OutName) != 0) ConPrintf("\r\n %s cannot be made runnable.\n\r", shownOut);
+  if (DosMarkRunnable(Conv.OutName) != 0) ConPrintf("\r\n %s cannot be made runnable.\n\r", shownOut);
 
   ConTextAttr(11);
   ConPrintf("\r\nAutoPEL created.\r\n");

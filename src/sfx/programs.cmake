@@ -25,7 +25,6 @@ add_custom_command(
 
 add_executable(autopel
   ${CMAKE_CURRENT_LIST_DIR}/autopel.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/host_mode.cpp
   ${PEL_SFX_IMAGE}
 )
 target_link_libraries(autopel PRIVATE pel_sfx pel_format pel_platform)
