@@ -13,18 +13,22 @@ namespace {
 
 struct TempDir {
   std::string Host;
-  std::string Dos;
   TempDir() {
     char tmpl[] = "/tmp/pel_engine_XXXXXX";
     Host = mkdtemp(tmpl);
-    char buf[1024];
-    if (DosFromHostPath(Host.c_str(), buf, sizeof buf) == 0) Dos = buf;
   }
   ~TempDir() {
     std::string cmd = "rm -rf '" + Host + "'";
     if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", Host.c_str());
   }
-  std::string DosPath(const char* name) const { return Dos + "\\" + name; }
+  // Asked anew each time: the alias of the folder's long name is the
+  // platform's to give, and a test's drive reset may give it afresh while
+  // other runs add folders of the same kind beside it.
+  std::string DosPath(const char* name) const {
+    char buf[1024];
+    if (DosFromHostPath(Host.c_str(), buf, sizeof buf) != 0) return "";
+    return std::string(buf) + "\\" + name;
+  }
   std::string HostPath(const char* name) const { return Host + "/" + name; }
 };
 
@@ -55,7 +59,7 @@ class EntryPoints : public EngineTest {
     DosResetDrives();
     Hooks.ReadStream = nullptr;  // the DOS file services
     Hooks.WriteStream = nullptr;
-    ASSERT_FALSE(dir.Dos.empty());
+    ASSERT_FALSE(dir.DosPath("X").empty());
     static std::vector<std::string>* box;
     box = &boxes;
     Hooks.MessageBox = [](const char* a, const char* b) { box->push_back(std::string(a) + "|" + b); };
