@@ -25,7 +25,8 @@ const char* const ProducerLine = "file archiver for DOS";
 // Line 15 ends in a line feed alone.
 const char* const UsageText =
     "\r\n"
-    "Usage:   PEL <command> -<switch 1> ... -<switch N> <archive> <files...>                  <path_to_extract>\r\n"
+    "Usage:   PEL <command> -<switch 1> ... -<switch N> <archive> <files...>                  "
+    "<path_to_extract>\r\n"
     "         or  PEL\r\n"
     "\r\n"
     " <Commands>\r\n"
@@ -116,7 +117,9 @@ void TypedPath(const char* text, char* out, size_t room) {
   }
 }
 
-int Contains(const char* s, const char* set) { return strpbrk(s, set) != nullptr; }
+int Contains(const char* s, const char* set) {
+  return strpbrk(s, set) != nullptr;
+}
 
 int OpenAndCheck() {
   if (!OpenArchive(Prog.ArchivePath)) return 0;

@@ -56,7 +56,9 @@ void AlignedFree(void* block) {
   free(static_cast<uint8_t*>(block) - (16 - Heap.Offset));
 }
 
-void** WorkBuffer(int index) { return &EngineMem.Block[index]; }
+void** WorkBuffer(int index) {
+  return &EngineMem.Block[index];
+}
 
 int AllocateWorkBuffers() {
   for (int k = 0; k < 6; k++) {

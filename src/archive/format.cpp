@@ -31,7 +31,9 @@ void Put32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -44,9 +46,8 @@ int32_t Signed3(uint8_t v) {
   return v >= 4 ? static_cast<int32_t>(v) - 8 : static_cast<int32_t>(v);
 }
 
-const char* const VolumeNames[11] = {" None ", " Auto ", "  50 K", "  70 K",
-                                     " 100 K", " 200 K", " 360 K", " 720 K",
-                                     "1,20 M", "1,44 M", "2,88 M"};
+const char* const VolumeNames[11] = {" None ", " Auto ", "  50 K", "  70 K", " 100 K", " 200 K",
+                                     " 360 K", " 720 K", "1,20 M", "1,44 M", "2,88 M"};
 
 const char* const LevelNames[8] = {" Fastest", " Faster ", " Fast   ", " Normal ",
                                    " Good   ", " Better ", " Tight  ", " Max    "};
@@ -203,6 +204,10 @@ int IsSafeStoredName(const char* stored) {
   return 1;
 }
 
-const char* VolumeCodeName(uint8_t code) { return code <= 10 ? VolumeNames[code] : ""; }
+const char* VolumeCodeName(uint8_t code) {
+  return code <= 10 ? VolumeNames[code] : "";
+}
 
-const char* LevelName(uint8_t level) { return level < 8 ? LevelNames[level] : ""; }
+const char* LevelName(uint8_t level) {
+  return level < 8 ? LevelNames[level] : "";
+}

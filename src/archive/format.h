@@ -6,12 +6,12 @@
 #include <cstdint>
 
 enum : uint32_t {
-  ARH_SIZE = 12,          // main header bytes at offset 0
-  KLM_SIZE = 20,          // entry header bytes before each name
-  PEL_VERSION = 10,       // _Version written
-  PEL_UNLOCKED = 100,     // _Locked of an archive open to change
-  KLM_SIGNATURE = 3,      // _Name of every entry header
-  MIDDLE_NEXTFILE = 1212, // _NextFile of a middle portion
+  ARH_SIZE = 12,           // main header bytes at offset 0
+  KLM_SIZE = 20,           // entry header bytes before each name
+  PEL_VERSION = 10,        // _Version written
+  PEL_UNLOCKED = 100,      // _Locked of an archive open to change
+  KLM_SIGNATURE = 3,       // _Name of every entry header
+  MIDDLE_NEXTFILE = 1212,  // _NextFile of a middle portion
 };
 
 // Volume continuation states (_Flag).
@@ -90,7 +90,9 @@ int PasswordCheckMatches(uint8_t stored, uint8_t firstKeyByte, int emptyPassword
 
 // ---- Walk ---------------------------------------------------------------------
 // Offset of the first entry header.
-constexpr uint32_t FirstEntryOffset() { return ARH_SIZE; }
+constexpr uint32_t FirstEntryOffset() {
+  return ARH_SIZE;
+}
 // The offset of the next entry header after the one at `pos`. Returns 1 (and
 // leaves *next alone) when _NextFile does not reach past the header and its
 // name, or the sum leaves the 32-bit range: such a header ends the walk, so

@@ -8,13 +8,12 @@
 enum BackendKind { BACKEND_TERMINAL = 0, BACKEND_PLAIN = 1, BACKEND_HEADLESS = 2 };
 
 // Picks the terminal back-end when standard input and output are terminals
-// (and TERM is set and not "dumb"), else plain. `fullScreen` selects the alternate screen (the shell, with the
-// mouse; a terminal below 80x25 shows a message instead of the page);
-// command mode draws in the normal screen below the prompt, without the
-// mouse, and a whole-page scroll scrolls the terminal so that long output
-// stays in its scrollback (a terminal below 80x25 gets the plain back-end).
-// Once PlatformStartHeadless has run, the headless back-end stays.
-// Returns the kind chosen.
+// (and TERM is set and not "dumb"), else plain. `fullScreen` selects the alternate screen (the
+// shell, with the mouse; a terminal below 80x25 shows a message instead of the page); command mode
+// draws in the normal screen below the prompt, without the mouse, and a whole-page scroll scrolls
+// the terminal so that long output stays in its scrollback (a terminal below 80x25 gets the plain
+// back-end). Once PlatformStartHeadless has run, the headless back-end stays. Returns the kind
+// chosen.
 //
 // Plain: console text goes to standard output as UTF-8 (printable ASCII,
 // "\r", "\n" and "\b" as they are, the bell dropped, other bytes as their

@@ -189,8 +189,8 @@ static uint8_t ProbeKind(const std::string& hostPath, int* absent, int* plain, s
 // has it; *plainSeen when *seen holds a look made just now at the name found,
 // a plain file or a real directory.
 static std::string MatchIn(const std::string& dir, const std::string& comp, uint8_t* kind,
-                           const struct stat* dirSeen, struct stat* seen, int* haveSeen,
-                           int* gone, int* plainSeen) {
+                           const struct stat* dirSeen, struct stat* seen, int* haveSeen, int* gone,
+                           int* plainSeen) {
   std::string base = dir == "/" ? "/" : dir + "/";
   *haveSeen = 0;
   *gone = 0;
@@ -312,9 +312,8 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
       continue;
     }
     std::string dir = DosHostOf(out->Drive, out->Parts);
-    std::string name =
-        MatchIn(dir, c, &kind, haveSeen ? &seen[cur] : nullptr, &seen[1 - cur], &haveSeen, &gone,
-                &plainSeen);
+    std::string name = MatchIn(dir, c, &kind, haveSeen ? &seen[cur] : nullptr, &seen[1 - cur],
+                               &haveSeen, &gone, &plainSeen);
     cur = 1 - cur;
     known = 1;
     out->Parts.push_back(name);

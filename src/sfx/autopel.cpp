@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
   if (closed != 0) Abandon("write", shownOut);
   DosClose(Conv.F1);
   Conv.F1 = nullptr;
-  if (DosMarkRunnable(Conv.OutName) != 0) ConPrintf("\r\n %s cannot be made runnable.\n\r", shownOut);
+  if (DosMarkRunnable(Conv.OutName) != 0)
+    ConPrintf("\r\n %s cannot be made runnable.\n\r", shownOut);
 
   ConTextAttr(11);
   ConPrintf("\r\nAutoPEL created.\r\n");

@@ -1,12 +1,13 @@
 // The command line: command choice, switches, archive names, file
 // specifications, the elapsed-time line and whole dispatches.
+#include "app/dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "app/app_fixture.h"
-#include "app/dispatcher.h"
 #include "archive/archive_fixture.h"
 #include "archive/catalogue.h"
 #include "build/builder.h"
@@ -21,12 +22,12 @@ TEST(Command, ChosenByTheFirstSetThatMatches) {
     int want;
   };
   const Case cases[] = {
-      {"?", CMD_USAGE},     {"-h", CMD_USAGE},    {"/H", CMD_USAGE},   {"help", CMD_USAGE},
-      {"a", CMD_ADD},       {"U", CMD_ADD},       {"f", CMD_ADD},      {"m", CMD_ADD},
-      {"k", CMD_LOCK},      {"T", CMD_TEST},      {"list", CMD_TEST},  {"text", CMD_TEST},
-      {"d", CMD_DELETE},    {"del", CMD_DELETE},  {"e", CMD_EXTRACT},  {"X", CMD_EXTRACT},
-      {"en", CMD_EXTRACT},  {"l", CMD_LIST},      {"V", CMD_LIST},     {"-l", CMD_LIST},
-      {"qq", CMD_NONE},     {"", CMD_NONE},       {"zip", CMD_NONE},
+      {"?", CMD_USAGE},    {"-h", CMD_USAGE},   {"/H", CMD_USAGE},  {"help", CMD_USAGE},
+      {"a", CMD_ADD},      {"U", CMD_ADD},      {"f", CMD_ADD},     {"m", CMD_ADD},
+      {"k", CMD_LOCK},     {"T", CMD_TEST},     {"list", CMD_TEST}, {"text", CMD_TEST},
+      {"d", CMD_DELETE},   {"del", CMD_DELETE}, {"e", CMD_EXTRACT}, {"X", CMD_EXTRACT},
+      {"en", CMD_EXTRACT}, {"l", CMD_LIST},     {"V", CMD_LIST},    {"-l", CMD_LIST},
+      {"qq", CMD_NONE},    {"", CMD_NONE},      {"zip", CMD_NONE},
   };
   for (const Case& c : cases) EXPECT_EQ(c.want, ChooseCommand(c.arg)) << c.arg;
 }
@@ -59,16 +60,24 @@ TEST_F(Dispatcher, SwitchTable) {
   };
   // Before each: level 3, volume 5, overwrite 3.
   const Case cases[] = {
-      {"-m7", 7, 5, 3, 0, 0, 0, ""},        {"-m0", 0, 5, 3, 0, 0, 0, ""},
-      {"-m8", 3, 5, 3, 0, 0, 0, ""},        {"-M5", 3, 5, 3, 0, 0, 0, ""},  // letters are case-sensitive
-      {"-v0", 3, 0, 3, 0, 0, 0, ""},        {"-v9", 3, 9, 3, 0, 0, 0, ""},
-      {"-vx", 3, 5, 3, 0, 0, 0, ""},        {"-o+", 3, 5, 0, 0, 0, 0, ""},
-      {"-o-", 3, 5, 1, 0, 0, 0, ""},        {"-ox", 3, 5, 3, 0, 0, 0, ""},
-      {"-n", 3, 5, 1, 0, 0, 0, ""},         {"-r", 3, 5, 3, 1, 0, 0, ""},
-      {"-rm7", 3, 5, 3, 1, 0, 0, ""},       {"-y", 3, 5, 3, 0, 1, 0, ""},
+      {"-m7", 7, 5, 3, 0, 0, 0, ""},
+      {"-m0", 0, 5, 3, 0, 0, 0, ""},
+      {"-m8", 3, 5, 3, 0, 0, 0, ""},
+      {"-M5", 3, 5, 3, 0, 0, 0, ""},  // letters are case-sensitive
+      {"-v0", 3, 0, 3, 0, 0, 0, ""},
+      {"-v9", 3, 9, 3, 0, 0, 0, ""},
+      {"-vx", 3, 5, 3, 0, 0, 0, ""},
+      {"-o+", 3, 5, 0, 0, 0, 0, ""},
+      {"-o-", 3, 5, 1, 0, 0, 0, ""},
+      {"-ox", 3, 5, 3, 0, 0, 0, ""},
+      {"-n", 3, 5, 1, 0, 0, 0, ""},
+      {"-r", 3, 5, 3, 1, 0, 0, ""},
+      {"-rm7", 3, 5, 3, 1, 0, 0, ""},
+      {"-y", 3, 5, 3, 0, 1, 0, ""},
       {"-p'secret'", 3, 5, 3, 0, 0, 1, "secret"},
       {"-p\"a b\"", 3, 5, 3, 0, 0, 1, "a b"},
-      {"-pab", 3, 5, 3, 0, 0, 1, ""},       {"-p", 3, 5, 3, 0, 0, 1, ""},
+      {"-pab", 3, 5, 3, 0, 0, 1, ""},
+      {"-p", 3, 5, 3, 0, 0, 1, ""},
       {"-q", 3, 5, 3, 0, 0, 0, ""},
   };
   for (const Case& c : cases) {
@@ -110,8 +119,8 @@ TEST_F(Dispatcher, SwitchCount) {
   };
   const Case cases[] = {
       {{"pel", "a", "-r", "-m7", "WORK", "*.TXT"}, 2},
-      {{"pel", "a", "WORK", "-r"}, 0},        // switches end at the first operand
-      {{"pel", "a", "MY-FILE", "WORK"}, 1},   // a name with "-" counts as a switch
+      {{"pel", "a", "WORK", "-r"}, 0},       // switches end at the first operand
+      {{"pel", "a", "MY-FILE", "WORK"}, 1},  // a name with "-" counts as a switch
       {{"pel", "l"}, 0},
   };
   for (const Case& c : cases) {
@@ -203,7 +212,7 @@ TEST(Elapsed, SecondsAndTenths) {
   };
   const Case cases[] = {
       {0, 5, " 0.0 sec"},
-      {1, 5, " 0.0 sec"},                          // 1/18.2 s is under a tenth
+      {1, 5, " 0.0 sec"},  // 1/18.2 s is under a tenth
       {2, 1, " 0.1 sec,  10.0 files/sec. "},
       {18, 3, " 0.9 sec,  3.3 files/sec. "},
       {182, 10, " 10.0 sec,  1.0 files/sec. "},

@@ -33,13 +33,15 @@ struct TempDir {
 };
 
 void WriteHost(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> ReadHost(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 KLM_Header HeaderAt(const std::vector<uint8_t>& archive, size_t pos) {
@@ -62,7 +64,9 @@ class EntryPoints : public EngineTest {
     ASSERT_FALSE(dir.DosPath("X").empty());
     static std::vector<std::string>* box;
     box = &boxes;
-    Hooks.MessageBox = [](const char* a, const char* b) { box->push_back(std::string(a) + "|" + b); };
+    Hooks.MessageBox = [](const char* a, const char* b) {
+      box->push_back(std::string(a) + "|" + b);
+    };
   }
   void TearDown() override {
     DosResetFaults();

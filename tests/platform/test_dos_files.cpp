@@ -1,7 +1,6 @@
 // Streams, delete, rename and replace on a drive mapped to a temporary
 // directory.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
