@@ -458,10 +458,15 @@ uint8_t TermKeyFlags() {
 uint8_t TermKeyFlags2() {
   PumpAll();
   int held;
-  if (Tm.Keys.KittyKeys)
+  if (Tm.Keys.KittyKeys) {
     held = Tm.Keys.InsertHeld;
-  else
+  } else if (int at = KeysInsertPosition(&Tm.Keys); at > 0 || (at == 0 && Tm.PendingScan >= 0)) {
+    // Keys typed before the press come first; its moment starts after them.
+    Tm.Keys.InsertMs = MonotonicMs();
+    held = 0;
+  } else {
     held = Tm.Keys.InsertMs != 0 && MonotonicMs() - Tm.Keys.InsertMs < INSERT_HOLD_MS;
+  }
   return held ? 0x80 : 0;
 }
 

@@ -19,6 +19,14 @@ static void PushKey(KeyDecoder* d, uint8_t ascii, uint8_t scan, uint8_t alt) {
   d->KeyCount++;
 }
 
+int KeysInsertPosition(const KeyDecoder* d) {
+  for (int i = 0; i < d->KeyCount; i++) {
+    const KeyCode& k = d->Keys[(d->KeyHead + i) % KEY_QUEUE_MAX];
+    if (k.Ascii == 0 && k.Scan == 0x52 && !k.Alt) return i;
+  }
+  return -1;
+}
+
 int KeysPopKey(KeyDecoder* d, KeyCode* key) {
   if (d->KeyCount == 0) return 0;
   *key = d->Keys[d->KeyHead];

@@ -62,5 +62,10 @@ int KeysEscPending(const KeyDecoder* d);
 int KeysPopKey(KeyDecoder* d, KeyCode* key);
 int KeysPopMouse(KeyDecoder* d, MouseReport* report);
 
+// Where the first Insert press waits in the key queue (0 = next), -1 when
+// none does. A press behind other keys counts as held only once they have
+// been read, so that a burst such as Down, Insert acts in the order typed.
+int KeysInsertPosition(const KeyDecoder* d);
+
 // The code page 437 byte for a Unicode character typed, 0 when it has none.
 uint8_t UnicodeToCp437(uint32_t cp);

@@ -2,6 +2,7 @@
 // keyboard reports turned into the old keyboard's codes and flags.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,35 @@ TEST(KeyDecoder, InsertTogglesTheInsertStateBit) {
   EXPECT_EQ(d.InsertMs, 200u);
   KeysFeed(&d, (const uint8_t*)"\x1b[2;3~", 6, 300);  // ALT-Ins does not toggle
   EXPECT_EQ(d.Flags & KF_INSERT, 0);
+}
+
+// Where an Insert press waits among the keys typed in one burst: the held
+// flag must not run ahead of the keys typed before it.
+TEST(KeyDecoder, InsertPositionInTheQueue) {
+  const struct {
+    const char* in;
+    int want;
+  } cases[] = {
+      {"", -1},                 // nothing waits
+      {"a\x1b[B", -1},          // other keys only
+      {"\x1b[2~", 0},           // Insert next
+      {"\x1b[B\x1b[2~", 1},     // Down first
+      {"ab\x1b[2~\x1b[2~", 2},  // the first of two presses counts
+      {"\x1b[2;3~\x1b[2~", 1},  // ALT-Insert is another key
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    KeysInit(&d);
+    KeysFeed(&d, (const uint8_t*)c.in, strlen(c.in), 100);
+    EXPECT_EQ(KeysInsertPosition(&d), c.want) << c.in;
+  }
+  KeyDecoder d;
+  KeysInit(&d);
+  KeysFeed(&d, (const uint8_t*)"\x1b[B\x1b[2~", 7, 100);
+  KeyCode k;
+  ASSERT_EQ(KeysPopKey(&d, &k), 1);
+  EXPECT_EQ(k.Scan, 0x50);
+  EXPECT_EQ(KeysInsertPosition(&d), 0);  // read past the Down: Insert is next
 }
 
 TEST(KeyDecoder, CursorReportsAreNeverKeys) {
