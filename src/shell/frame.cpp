@@ -467,7 +467,7 @@ void DrawArchiveInfo(int first) {
   PutString(2, first + 10, FRAME_COLOUR, "Version");
   snprintf(text, sizeof text, "%10d.%d", Arc.Main._Version / 10, Arc.Main._Version % 10);
   PutString(11, first + 10, VALUE_COLOUR, text);
-  if (Panel.Last >= 1) DrawMethodRow(Panel.Items[1].Ratio == 100);
+  if (Panel.Last >= 1) DrawMethodRow(ShownRatio(Panel.Items[1]) == 100);
   DrawPathRow();
   FreeMemoryRow(first + 16);
 }

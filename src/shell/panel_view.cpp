@@ -90,8 +90,7 @@ void FormatLine(char* line, size_t room, const PanelEntry& e) {
   uint32_t packed = PanelEntryPacked(e);
   if (packed > e.Size) packed = e.Size;
   char ratio[16];
-  // The ratio byte is a percentage up to 255: entries that grew show it too.
-  int percent = static_cast<uint8_t>(e.Ratio);
+  int percent = ShownRatio(e);
   if (percent == 100)
     snprintf(ratio, sizeof ratio, "100.0");
   else
@@ -134,13 +133,17 @@ void SearchHook(const char* text) {
 
 }  // namespace
 
+int ShownRatio(const PanelEntry& e) {
+  return e.Ratio >= 100 || e.Ratio < 0 ? 100 : e.Ratio;
+}
+
 void DrawPanelLine(int row, int highlighted, uint32_t index, int bar, int status) {
   if (!HasEntries() || index > LastIndex()) return;
   const PanelEntry& e = Panel.Items[index];
   char line[128];
   FormatLine(line, sizeof line, e);
   PutString(LIST_COL, row, LineColour(e, highlighted), line);
-  if (Panel.ArchiveMode && !(e.Flags & PE_KIND)) DrawMethodRow(e.Ratio == 100);
+  if (Panel.ArchiveMode && !(e.Flags & PE_KIND)) DrawMethodRow(ShownRatio(e) == 100);
   if (bar == 3) DrawScrollBar();
   if (status) StatusLine(22, index);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "archive/catalogue.h"
+
 // One record on a screen row; bar 3 also redraws the scroll bar, a nonzero
 // status the status line.
 void DrawPanelLine(int row, int highlighted, uint32_t index, int bar, int status);
@@ -12,6 +14,10 @@ void DrawPanelPage(uint32_t top);
 // The cursor line highlighted with scroll bar and status line.
 void HighlightCursor();
 void DrawScrollBar();
+// The whole percentage an archive record's ratio column shows: the signed
+// ratio byte, with 100 for anything from 100 up and for negative values
+// (entries that grew in packing).
+int ShownRatio(const PanelEntry& e);
 void StatusLine(int row, uint32_t index);
 // "%3ld item(s), total %9ld bytes" on the status line.
 void ShowMarkedCount();

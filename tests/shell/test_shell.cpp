@@ -435,6 +435,64 @@ TEST_F(ShellTest, ArchiveInAndOut) {
   EXPECT_EQ(RowText(8, 1, 10), " Password ");
 }
 
+// Archive file lines drawn from records as the catalogue leaves them: the
+// ratio column, the packed estimate, the split marks and colours, and the
+// method row they write into the information panel.
+TEST_F(ShellTest, ArchiveFileLinesRatioSplitAndMethod) {
+  struct Case {
+    int8_t Ratio;
+    uint8_t Tenths;
+    uint32_t Size;
+    uint8_t Split;
+    const char* RatioText;
+    const char* Packed;  // the two marker cells and the packed column
+    const char* Method;
+    uint8_t Colour;
+  };
+  const Case cases[] = {
+      {100, 0, 10, 0, "100.0", "         10", "     Stored", 0x8F},
+      {37, 5, 2000000, 0, " 37.5", "     750000", "    Pressed", 0x8F},
+      {0, 0, 100, 0, "  0.0", "          0", "    Pressed", 0x8F},
+      // Grown in packing: the byte holds 110, or 250 taken modulo 256.
+      {110, 3, 40, 0, "100.0", "         40", "     Stored", 0x8F},
+      {static_cast<int8_t>(250), 0, 6, 0, "100.0", "          6", "     Stored", 0x8F},
+      {50, 0, 1000, 1, " 50.0", "\x11       500", "    Pressed", 0x8A},
+      {50, 0, 1000, 2, " 50.0", "\x10       500", "    Pressed", 0x8A},
+      {50, 0, 1000, 3, " 50.0", "\x11\x10      500", "    Pressed", 0x8A},
+  };
+  Panel.ArchiveMode = 1;
+  Arc.Main._PassWord = 0;
+  Panel.Items = static_cast<PanelEntry*>(calloc(2, sizeof(PanelEntry)));
+  ASSERT_NE(Panel.Items, nullptr);
+  Panel.Room = 2;
+  Panel.Last = 1;
+  snprintf(Panel.Items[0].Name, sizeof Panel.Items[0].Name, "<RETURN>");
+  Panel.Items[0].Flags = 0x04;
+  PanelEntry& e = Panel.Items[1];
+  snprintf(e.Name, sizeof e.Name, "DATA");
+  snprintf(e.Ext, sizeof e.Ext, "BIN");
+  for (const Case& c : cases) {
+    e.Ratio = c.Ratio;
+    e.Tenths = c.Tenths;
+    e.Size = c.Size;
+    e.Flags = static_cast<uint8_t>(c.Split << 4);
+    DrawPanelLine(4, 0, 1, 0, 0);
+    SCOPED_TRACE(c.RatioText + std::to_string(c.Split));
+    EXPECT_EQ(LineName(4), "data      bin");
+    EXPECT_EQ(RowText(4, 61, 65), c.RatioText);
+    EXPECT_EQ(RowText(4, 49, 59), c.Packed);
+    EXPECT_EQ(RowText(15, 12, 22), c.Method);
+    EXPECT_EQ(HeadlessAttr(25, 4), c.Colour);
+    EXPECT_EQ(HeadlessAttr(12 + 10, 15), 0x8B);
+  }
+  // An encrypted archive puts a star before the extension.
+  Arc.Main._PassWord = 1;
+  DrawPanelLine(4, 1, 1, 0, 0);
+  EXPECT_EQ(LineName(4), "data     *bin");
+  EXPECT_EQ(HeadlessAttr(25, 4), 0x9A);
+  Arc.Main._PassWord = 0;
+}
+
 TEST_F(ShellTest, LeavingAndIgnoredKeys) {
   MakeFile("BETA.TXT", 1);
   MakeFile("ALPHA.TXT", 1);
