@@ -342,8 +342,10 @@ void DrawKeyBar(int col, int row) {
 
 // ---- Information panel ----------------------------------------------------------
 
+// Row 8 holds "Locked" while an archive is shown: the password row goes
+// below the archive's facts then.
 void ShowPassword() {
-  SettingRow(8, " Password ", 16, YesNo(Prog.PasswordOn));
+  SettingRow(Panel.ArchiveMode ? 19 : 8, " Password ", 16, YesNo(Prog.PasswordOn));
 }
 void ShowMethod() {
   SettingRow(9, " Method ", 15, MethodNames[Setup.Level & 7]);

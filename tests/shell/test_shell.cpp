@@ -18,6 +18,7 @@
 #include "shell/help.h"
 #include "shell/panel.h"
 #include "shell/panel_view.h"
+#include "shell/setup.h"
 #include "shell/shell_loop.h"
 
 namespace {
@@ -491,6 +492,32 @@ TEST_F(ShellTest, ArchiveFileLinesRatioSplitAndMethod) {
   EXPECT_EQ(LineName(4), "data     *bin");
   EXPECT_EQ(HeadlessAttr(25, 4), 0x9A);
   Arc.Main._PassWord = 0;
+}
+
+// Switching the password off from the shell repaints its row: row 8 on the
+// disk, row 19 while an archive is shown (row 8 then says whether the archive
+// is locked).
+TEST_F(ShellTest, PasswordRowFollowsTheMode) {
+  MakeArchive("BOX.PEL", {"A.TXT"});
+  ShowPanel(PANEL_DIRECTORY, 1);
+  RunKeys({KEY_END, 13});
+  ASSERT_EQ(Panel.ArchiveMode, 1);
+  const std::string locked = RowText(8, 1, 23);
+  EXPECT_EQ(RowText(8, 2, 7), "Locked");
+  Prog.PasswordOn = 1;
+  SetPassword();
+  EXPECT_EQ(Prog.PasswordOn, 0);
+  EXPECT_EQ(RowText(8, 1, 23), locked);
+  EXPECT_EQ(RowText(19, 1, 18), " Password      No ");
+  EXPECT_EQ(HeadlessAttr(1, 19), 0x8F);
+  EXPECT_EQ(HeadlessAttr(16, 19), 0x8B);
+
+  RunKeys({0x100 + 71, 13});
+  ASSERT_EQ(Panel.ArchiveMode, 0);
+  Prog.PasswordOn = 1;
+  SetPassword();
+  EXPECT_EQ(RowText(8, 1, 18), " Password      No ");
+  EXPECT_EQ(RowText(19, 2, 12), "Free memory");
 }
 
 TEST_F(ShellTest, LeavingAndIgnoredKeys) {
