@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "shell/dialogs.h"
 #include "shell/frontends.h"
+#include "shell/help.h"
 #include "shell/menus.h"
 #include "shell/panel.h"
 #include "shell/panel_view.h"
@@ -134,8 +135,10 @@ constexpr LabelAction DriveActions[26] = {
     PickDrive<18>, PickDrive<19>, PickDrive<20>, PickDrive<21>, PickDrive<22>, PickDrive<23>,
     PickDrive<24>, PickDrive<25>};
 
+// F1's own action: the menu's Help row is for the disk only, the key and its
+// label work in both modes.
 void KeyHelp() {
-  MenuCommand(0);
+  Help();
 }
 void KeyAdd() {
   MenuCommand(1);

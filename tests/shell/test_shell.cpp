@@ -16,6 +16,7 @@
 #include "shell/frame.h"
 #include "shell/frontends.h"
 #include "shell/help.h"
+#include "shell/menus.h"
 #include "shell/panel.h"
 #include "shell/panel_view.h"
 #include "shell/setup.h"
@@ -719,6 +720,42 @@ TEST_F(ShellTest, QuickSearchFollowsThePrefix) {
   EXPECT_EQ(HeadlessChar(6, 21), 0xC4);
   EXPECT_EQ(HeadlessChar(24, 21), 0xC1);
   EXPECT_EQ(RowText(22, 1, 14), "   BRAVO.TXT  ");
+}
+
+// While an archive is shown the menu's Help row does nothing, but F1 and the
+// key bar's "Help" label, which does what F1 does, open the help window.
+TEST_F(ShellTest, HelpFromTheKeyBarAndTheMenuInAnArchive) {
+  MakeArchive("BOX.PEL", {"A.TXT"});
+  ShowPanel(PANEL_DIRECTORY, 1);
+  RunKeys({13});
+  ASSERT_EQ(Panel.ArchiveMode, 1);
+  LabelAction label = nullptr;
+  for (int i = 1; i <= Frame.LabelCount; i++)
+    if (!strcmp(Frame.Labels[i].Text, "Help")) label = Frame.Labels[i].Action;
+  ASSERT_NE(label, nullptr);
+  auto helpShown = [] {
+    for (const PageShot& s : Shots.Shots)
+      if (s.Text(5, 5, 11) == "F1 Help") return true;
+    return false;
+  };
+
+  Shots.Shots.clear();
+  HeadlessPushKey(27);
+  MenuCommand(0);
+  EXPECT_FALSE(helpShown());
+  EXPECT_EQ(HeadlessPending(), 1);
+  EXPECT_EQ(ReadKey(), 27);
+
+  Shots.Shots.clear();
+  RunKeys({0x100 + 59, 27});
+  EXPECT_TRUE(helpShown()) << "F1";
+
+  Shots.Shots.clear();
+  HeadlessPushKey(27);
+  label();
+  EXPECT_TRUE(helpShown()) << "key bar";
+  EXPECT_EQ(HeadlessPending(), 0);
+  EXPECT_EQ(Panel.ArchiveMode, 1);
 }
 
 TEST_F(ShellTest, HelpWindowShowsTheKeysInsideItsFrame) {
