@@ -59,11 +59,13 @@ void List(char form) {
     const KLM_Header& h = Arc.Entry;
     ConTextAttr(7);
     char date[16], time[16];
+    // The field keeps its eight characters: the year shows its last two digits.
     snprintf(date, sizeof date, "%02d-%02d-%02d", h._Date & 31, (h._Date >> 5) & 15,
-             (h._Date >> 9) + 80);
+             (1980 + (h._Date >> 9)) % 100);
     snprintf(time, sizeof time, "%02d-%02d-%02d", h._Time >> 11, (h._Time >> 5) & 63,
              (h._Time & 31) * 2);
-    uint64_t r = static_cast<uint64_t>(h._NextFile) * 1000u / (static_cast<uint64_t>(h._SizeCom) + 1);
+    uint64_t r =
+        static_cast<uint64_t>(h._NextFile) * 1000u / (static_cast<uint64_t>(h._SizeCom) + 1);
     unsigned whole = static_cast<unsigned>(r / 10 > 100 ? 100 : r / 10);
     unsigned tenths = static_cast<unsigned>(r % 10);
     unsigned long packed = h._NextFile < h._SizeCom ? h._NextFile : h._SizeCom;
@@ -88,7 +90,8 @@ void List(char form) {
   }
   Separator();
 
-  uint64_t ratio = static_cast<uint64_t>(totalPacked) * 100u / (static_cast<uint64_t>(totalSize) + 1);
+  uint64_t ratio =
+      static_cast<uint64_t>(totalPacked) * 100u / (static_cast<uint64_t>(totalSize) + 1);
   unsigned total = static_cast<unsigned>(ratio > 100 ? 100 : ratio);
   PrintableName(shown, sizeof shown, BaseName(Prog.ArchivePath));
   ConTextAttr(7);

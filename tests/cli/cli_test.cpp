@@ -2,7 +2,6 @@
 // usage, command choice, exit status, archive-name completion and the two
 // listings byte for byte.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,10 +106,12 @@ std::string Line(const Listed& e, bool brief) {
   uint64_t r = uint64_t(e.nextFile) * 1000 / (uint64_t(e.size) + 1);
   unsigned w = unsigned(r / 10 > 100 ? 100 : r / 10), t = unsigned(r % 10);
   unsigned long p = e.nextFile < e.size ? e.nextFile : e.size;
-  std::string date = Fmt("%02d-%02d-%02d", e.date & 31, (e.date >> 5) & 15, (e.date >> 9) + 80);
+  std::string date =
+      Fmt("%02d-%02d-%02d", e.date & 31, (e.date >> 5) & 15, (1980 + (e.date >> 9)) % 100);
   std::string time = Fmt("%02d-%02d-%02d", e.time >> 11, (e.time >> 5) & 63, (e.time & 31) * 2);
   if (brief) {
-    std::string base = e.name.substr(e.name.rfind('\\') == std::string::npos ? 0 : e.name.rfind('\\') + 1);
+    std::string base =
+        e.name.substr(e.name.rfind('\\') == std::string::npos ? 0 : e.name.rfind('\\') + 1);
     return Fmt(" %-12s   %9lu   %9lu     %3u.%1u%%  %8s  %8s  %08lX\r\n", base.c_str(),
                (unsigned long)e.size, p, w, t, date.c_str(), time.c_str(), (unsigned long)e.crc);
   }
@@ -126,10 +127,10 @@ std::string Totals(const std::string& archive, const std::vector<Listed>& es, bo
   }
   uint64_t r = packed * 100 / (size + 1);
   unsigned R = unsigned(r > 100 ? 100 : r);
-  std::string s = brief ? Fmt(" %-12s   %9lu   %9lu       %3u%%", archive.c_str(), (unsigned long)size,
-                              (unsigned long)packed, R)
-                        : Fmt(" %-12s%-28s %9lu %9lu   %3u%%", archive.c_str(), " ", (unsigned long)size,
-                              (unsigned long)packed, R);
+  std::string s = brief ? Fmt(" %-12s   %9lu   %9lu       %3u%%", archive.c_str(),
+                              (unsigned long)size, (unsigned long)packed, R)
+                        : Fmt(" %-12s%-28s %9lu %9lu   %3u%%", archive.c_str(), " ",
+                              (unsigned long)size, (unsigned long)packed, R);
   return s + Fmt(", %lu files\r\n", (unsigned long)es.size());
 }
 
@@ -250,13 +251,14 @@ TEST_F(Cli, ListingOfEntriesByteForByte) {
   // 1000 / 1001 = 1039 per mille).
   char crc[16];
   snprintf(crc, sizeof crc, "%08lX", (unsigned long)es[1].crc);
-  std::string line = std::string(" README.TXT          1000        1000     100.9%  31-12-99  23-59-58  ") +
-                     crc + "\r\n";
+  std::string line =
+      std::string(" README.TXT          1000        1000     100.9%  31-12-99  23-59-58  ") + crc +
+      "\r\n";
   ASSERT_EQ(1041u, es[1].nextFile);
   EXPECT_NE(std::string::npos, s.out.find(line)) << s.out;
-  // Years from 2000 on: the year field is 100 + (year - 2000).
-  EXPECT_NE(std::string::npos, s.out.find("  02-01-105  03-04-06  ")) << s.out;
-  EXPECT_NE(std::string::npos, s.out.find("  29-02-100  ")) << s.out;
+  // Years from 2000 on keep the eight-character field: two digits.
+  EXPECT_NE(std::string::npos, s.out.find("  02-01-05  03-04-06  ")) << s.out;
+  EXPECT_NE(std::string::npos, s.out.find("  29-02-00  ")) << s.out;
   // The comment entry comes first.
   EXPECT_EQ(std::string(ShortHead).size() + Sep().size(), s.out.find(" COMMENT     "));
 }
@@ -355,7 +357,8 @@ TEST_F(Cli, StoredNamesNeverReachTheTerminalAsControls) {
     EXPECT_EQ(std::string::npos, r.out.find('\x1b')) << form;
     EXPECT_EQ(std::string::npos, r.out.find('\x07')) << form;
     // ESC shows as its glyph; the bell, CR and LF as "?".
-    EXPECT_NE(std::string::npos, r.out.find(" A\xE2\x86\x90[2J\xE2\x86\x90]0;x???B")) << form << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(" A\xE2\x86\x90[2J\xE2\x86\x90]0;x???B"))
+        << form << r.out;
   }
 }
 
@@ -364,12 +367,15 @@ TEST_F(Cli, SettingsFileIsReadBesideTheProgram) {
   // settings file beside it counts. Its log byte makes the run leave a log
   // in the current directory, which shows that it was read.
   ASSERT_EQ(0, system(("mkdir " + Quote(dir + "/bin") + " " + Quote(dir + "/work")).c_str()));
-  ASSERT_EQ(0, system(("cp " + Quote(std::string(PEL_BIN_DIR) + "/pel") + " " + Quote(dir + "/bin/pel")).c_str()));
+  ASSERT_EQ(
+      0, system(("cp " + Quote(std::string(PEL_BIN_DIR) + "/pel") + " " + Quote(dir + "/bin/pel"))
+                    .c_str()));
   Bytes a;
   AppendMain(a);
   Write("work/A.PEL", a);
   Write("work/PEL_.cfg", {1, 0, 0, 3, 0, 0});  // in the current directory: ignored
-  std::string cmd = "cd " + Quote(dir + "/work") + " && ../bin/pel l A < /dev/null > /dev/null 2>&1";
+  std::string cmd =
+      "cd " + Quote(dir + "/work") + " && ../bin/pel l A < /dev/null > /dev/null 2>&1";
   ASSERT_EQ(1, WEXITSTATUS(system(cmd.c_str())));
   EXPECT_NE(0, access((dir + "/work/PEL_.LOG").c_str(), F_OK));
   EXPECT_NE(0, access((dir + "/work/pel_.log").c_str(), F_OK));
@@ -391,8 +397,10 @@ TEST_F(Cli, StoredNamesOnTheTerminalBackEnd) {
   Write("CTRL.PEL", a);
   std::string session = "pelfmt" + std::to_string(getpid());
   std::string script = "cd " + Quote(dir) + " && echo MARKER-BEFORE && " +
-                       Quote(std::string(PEL_BIN_DIR) + "/pel") + " l CTRL; echo MARKER-AFTER; sleep 30";
-  ASSERT_EQ(0, system(("tmux new-session -d -s " + session + " -x 100 -y 30 " + Quote(script)).c_str()));
+                       Quote(std::string(PEL_BIN_DIR) + "/pel") +
+                       " l CTRL; echo MARKER-AFTER; sleep 30";
+  ASSERT_EQ(
+      0, system(("tmux new-session -d -s " + session + " -x 100 -y 30 " + Quote(script)).c_str()));
   std::string pane;
   for (int k = 0; k < 50 && pane.find("MARKER-AFTER") == std::string::npos; k++) {
     usleep(100000);
