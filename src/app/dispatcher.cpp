@@ -102,7 +102,7 @@ void CurrentDrive(char* out) {
   out[2] = 0;
 }
 
-// Copies a file specification typed by the user into `out`: "/" as "\", and a
+// Copies a file mask typed by the user into `out`: "/" as "\", and a
 // path from the root gets the current drive in front.
 void TypedPath(const char* text, char* out, size_t room) {
   char buf[1024];
@@ -251,17 +251,17 @@ void CompleteArchiveName(char* out, unsigned room, char** argv, int argc, int in
   snprintf(out, room, "%s", full);
 }
 
-void SplitFileSpec(const char* spec, int mode) {
+void SplitFileMask(const char* mask, int mode) {
   Prog.SourceDrive[0] = 0;
   Prog.RelDir[0] = 0;
   NameParts parts;
-  if (!spec) {
+  if (!mask) {
     strcpy(Prog.NameMask, "*");
     strcpy(Prog.ExtMask, "*");
     strcpy(Prog.PanelMask, "*.*");
   } else {
     char text[1100];
-    TypedPath(spec, text, 80);
+    TypedPath(mask, text, 80);
     size_t len = strlen(text);
     if (!strchr(text, '.') && (len == 0 || text[len - 1] != '\\')) strcat(text, "\\*.*");
     SplitName(text, &parts);
@@ -270,7 +270,7 @@ void SplitFileSpec(const char* spec, int mode) {
     snprintf(Prog.RelDir, sizeof Prog.RelDir, "%.1000s", dir);
     snprintf(Prog.NameMask, sizeof Prog.NameMask, "%s", parts.Name);
     snprintf(Prog.ExtMask, sizeof Prog.ExtMask, "%s", parts.DotExt);
-    if (mode == SPEC_ADD) {
+    if (mode == MASK_ADD) {
       char w[1100];
       snprintf(w, sizeof w, "%s%s", parts.Drive, parts.Dir);
       const char* from = w[0] == '\\' ? w + 1 : w;
@@ -283,7 +283,7 @@ void SplitFileSpec(const char* spec, int mode) {
       snprintf(Prog.PanelMask, sizeof Prog.PanelMask, "%s%s", parts.Name, parts.DotExt);
     }
   }
-  if (mode == SPEC_EXTRACT) {
+  if (mode == MASK_EXTRACT) {
     size_t n = strlen(Prog.RelDir);
     if (n && Prog.RelDir[n - 1] != '\\' && n + 1 < sizeof Prog.RelDir) strcat(Prog.RelDir, "\\");
   }
@@ -323,7 +323,7 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
     case CMD_ADD:
       n = CountSwitches(argv, argc);
       CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
-      SplitFileSpec(3 + n < argc ? argv[3 + n] : nullptr, SPEC_ADD);
+      SplitFileMask(3 + n < argc ? argv[3 + n] : nullptr, MASK_ADD);
       if (!Prog.ArchivePath[0]) break;
       snprintf(Prog.BuildPath, sizeof Prog.BuildPath, "%s", Prog.ArchivePath);
       ChangeToSourceDir(Prog.SourceDrive);
@@ -350,7 +350,7 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
       ShowPanel(PANEL_DIRECTORY, 1);
       n = CountSwitches(argv, argc);
       CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
-      SplitFileSpec(3 + n < argc ? argv[3 + n] : nullptr, SPEC_TEST);
+      SplitFileMask(3 + n < argc ? argv[3 + n] : nullptr, MASK_TEST);
       if (!OpenAndCheck()) break;
       Panel.Last = -1;  // no panel entries
       Prog.ArchiveView = 1;
@@ -363,7 +363,7 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
     case CMD_EXTRACT:
       n = CountSwitches(argv, argc);
       CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
-      SplitFileSpec(3 + n < argc ? argv[3 + n] : nullptr, SPEC_EXTRACT);
+      SplitFileMask(3 + n < argc ? argv[3 + n] : nullptr, MASK_EXTRACT);
       SetExtractPath(4 + n < argc ? argv[4 + n] : nullptr);
       if (!OpenAndCheck()) break;
       if (IsEnterCommand(cmd)) {

@@ -1,5 +1,5 @@
 // The command line of pel: the command chosen from the first argument, the
-// switches, archive-name completion, the file specification split into the
+// switches, archive-name completion, the file mask split into the
 // masks the operations use, and the usage text.
 #pragma once
 
@@ -37,8 +37,8 @@ void CurrentPath(char* out, unsigned room);
 // Empty when there is no such argument.
 void CompleteArchiveName(char* out, unsigned room, char** argv, int argc, int index);
 
-enum : int { SPEC_ADD = 0, SPEC_TEST = 1, SPEC_EXTRACT = 2 };
-void SplitFileSpec(const char* spec, int mode);
+enum : int { MASK_ADD = 0, MASK_TEST = 1, MASK_EXTRACT = 2 };
+void SplitFileMask(const char* mask, int mode);
 void SetExtractPath(const char* path);
 void ChangeToSourceDir(const char* path);
 

@@ -38,7 +38,7 @@ struct ProgramFlags {
   char BuildPath[1024];    // the name the builder writes to
   char ExtractTo[1024];    // fourth operand of e and x
   char SourceDrive[4];
-  char RelDir[1024];       // relative directory of the file specification
+  char RelDir[1024];       // relative directory of the file mask
   char NameMask[9];
   char ExtMask[5];
   char PanelMask[80];

@@ -190,7 +190,7 @@ void ReleaseRun() {
 
 // Marked, or in the shell the cursor record when nothing was marked as the
 // run began (records unmarked during the run do not make the cursor record
-// count). On the command line only the file specification chooses: with
+// count). On the command line only the file mask chooses: with
 // nothing matching, the first record of a drive's root would be a file the
 // user never named.
 int Chosen(uint32_t index) {

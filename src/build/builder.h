@@ -42,7 +42,7 @@ struct BuildState {
 extern BuildState Build;
 
 // Creates, updates or moves into `name` the files the panel (shell) or the
-// file specification (command line) selects. 1 when the run went through
+// file mask (command line) selects. 1 when the run went through
 // (even if it stopped early or packed nothing); 0 when it refused at the
 // start or had nothing to do.
 int BuildArchive(const char* name, int32_t last);

@@ -164,7 +164,7 @@ TEST_F(Dispatcher, ArchiveNameCompletion) {
 
 TEST_F(Dispatcher, FileSpecificationSplit) {
   struct Case {
-    const char* spec;
+    const char* mask;
     int mode;
     const char* drive;
     const char* relDir;
@@ -173,22 +173,22 @@ TEST_F(Dispatcher, FileSpecificationSplit) {
     const char* panel;
   };
   const Case cases[] = {
-      {nullptr, SPEC_ADD, "", "", "*", "*", "*.*"},
-      {nullptr, SPEC_EXTRACT, "", "", "*", "*", "*.*"},
-      {"*.TXT", SPEC_TEST, "", "", "*", "TXT", "*.TXT"},
-      {"WORK", SPEC_ADD, "", "WORK\\", "*", "*", "WORK"},  // a bare word is a directory
-      {"A.TXT", SPEC_ADD, "", "", "A", "TXT", "A.TXT"},
-      {"C:\\WORK\\SUB\\*.C", SPEC_ADD, "C:\\", "WORK\\SUB\\", "*", "C", "WORK"},
-      {"C:*.C", SPEC_ADD, "C:\\", "", "*", "C", "*.C"},
-      {"docs/*.txt", SPEC_EXTRACT, "", "DOCS\\", "*", "txt", "*.txt"},
-      {"DOCS\\README", SPEC_EXTRACT, "", "DOCS\\README\\", "*", "*", "*.*"},
-      {"LONGFILENAME.HTML", SPEC_TEST, "", "", "LONGFILE", "HTM", "LONGFILE.HTM"},
-      {"SRC\\*.CPP", SPEC_TEST, "", "SRC\\", "*", "CPP", "*.CPP"},
-      {"/data/*.DAT", SPEC_ADD, "C:\\", "DATA\\", "*", "DAT", "data"},
+      {nullptr, MASK_ADD, "", "", "*", "*", "*.*"},
+      {nullptr, MASK_EXTRACT, "", "", "*", "*", "*.*"},
+      {"*.TXT", MASK_TEST, "", "", "*", "TXT", "*.TXT"},
+      {"WORK", MASK_ADD, "", "WORK\\", "*", "*", "WORK"},  // a bare word is a directory
+      {"A.TXT", MASK_ADD, "", "", "A", "TXT", "A.TXT"},
+      {"C:\\WORK\\SUB\\*.C", MASK_ADD, "C:\\", "WORK\\SUB\\", "*", "C", "WORK"},
+      {"C:*.C", MASK_ADD, "C:\\", "", "*", "C", "*.C"},
+      {"docs/*.txt", MASK_EXTRACT, "", "DOCS\\", "*", "txt", "*.txt"},
+      {"DOCS\\README", MASK_EXTRACT, "", "DOCS\\README\\", "*", "*", "*.*"},
+      {"LONGFILENAME.HTML", MASK_TEST, "", "", "LONGFILE", "HTM", "LONGFILE.HTM"},
+      {"SRC\\*.CPP", MASK_TEST, "", "SRC\\", "*", "CPP", "*.CPP"},
+      {"/data/*.DAT", MASK_ADD, "C:\\", "DATA\\", "*", "DAT", "data"},
   };
   for (const Case& c : cases) {
-    SplitFileSpec(c.spec, c.mode);
-    const char* s = c.spec ? c.spec : "(none)";
+    SplitFileMask(c.mask, c.mode);
+    const char* s = c.mask ? c.mask : "(none)";
     EXPECT_STREQ(c.drive, Prog.SourceDrive) << s;
     EXPECT_STREQ(c.relDir, Prog.RelDir) << s;
     EXPECT_STREQ(c.name, Prog.NameMask) << s;

@@ -47,7 +47,7 @@ class Collection : public ::testing::Test {
     DosSetDrive(dos[0] - 'A');
     ASSERT_EQ(0, DosChDir(dos.c_str()));
   }
-  void CommandSpec(const char* relDir, const char* name, const char* ext, int recurse) {
+  void CommandMask(const char* relDir, const char* name, const char* ext, int recurse) {
     Prog.CommandMode = 1;
     snprintf(Prog.RelDir, sizeof Prog.RelDir, "%s", relDir);
     snprintf(Prog.NameMask, sizeof Prog.NameMask, "%s", name);
@@ -110,7 +110,7 @@ TEST_F(Collection, TheCountingWalkCountsWhatThePackingWalkTakes) {
       {"*.TXT", "", "*", "TXT", 1, 0, 1, 0, 10},  // an empty file adds only bytes
   };
   for (const CountCase& c : cases) {
-    CommandSpec(c.relDir, c.name, c.ext, c.recurse);
+    CommandMask(c.relDir, c.name, c.ext, c.recurse);
     ::Setup.Exceptions = static_cast<uint8_t>(c.exceptions);
     Op.Total = 0;
     Collect.Excepted = 0;
@@ -213,14 +213,14 @@ TEST_F(Collection, ReplaceTargetsFollowTheMarksAndTheFileSpecification) {
     SetMark(1, 1);
     SetMark(3, 1);
     Build.AnyMarked = 1;
-    CommandSpec(c.relDir, c.name, c.ext, 0);
+    CommandMask(c.relDir, c.name, c.ext, 0);
     EXPECT_EQ(c.replaced, IsReplaceTarget(c.stored, Panel.Last)) << c.stored << " " << c.relDir;
   }
   // A replaced file record is unmarked so the main loop does not add it again.
   FillPanel({{"A.TXT", 0}});
   SetMark(1, 1);
   Build.AnyMarked = 1;
-  CommandSpec("", "*", "*", 0);
+  CommandMask("", "*", "*", 0);
   ASSERT_EQ(1, IsReplaceTarget("A.TXT", Panel.Last));
   EXPECT_FALSE(IsMarked(1));
   // The shell replaces whatever a marked record covers.

@@ -486,7 +486,7 @@ TEST_F(BuildCli, AWalkAtADrivesRootLosesNoFile) {
   PelRun r = Pel(out.Dir, {"a", "-r", "ARCH", "D:\\*.*"}, nullptr, "", env);
   EXPECT_EQ((Names{"A.TXT", "B.TXT", "C.TXT"}), Sorted(ReadArchive(out / "ARCH.PEL").Names()))
       << r.Out << r.Err;
-  // A specification that matches nothing there packs nothing, not the first
+  // A mask that matches nothing there packs nothing, not the first
   // file the root lists.
   PelRun none = Pel(out.Dir, {"a", "NONE", "D:\\*.XYZ"}, nullptr, "", env);
   buildtest::Archive empty = ReadArchive(out / "NONE.PEL");

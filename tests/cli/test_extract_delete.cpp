@@ -26,7 +26,7 @@ class DeleteCli : public xcli::PelFolder {
 
 TEST_F(DeleteCli, MasksChooseWhatGoesAndTheRestStaysByteForByte) {
   const struct {
-    std::vector<std::string> spec;
+    std::vector<std::string> masks;
     std::vector<std::string> left;
   } cases[] = {
       {{}, {"DOCS\\C.TXT", "DOCS\\SUB\\D.TXT"}},
@@ -38,12 +38,12 @@ TEST_F(DeleteCli, MasksChooseWhatGoesAndTheRestStaysByteForByte) {
       {{"?.*"}, {"COMMENT", "BIG.BIN", "DOCS\\C.TXT", "DOCS\\SUB\\D.TXT"}},
   };
   for (const auto& c : cases) {
-    std::string label = c.spec.empty() ? "(none)" : c.spec[0];
+    std::string label = c.masks.empty() ? "(none)" : c.masks[0];
     MakeArchive("ARCH.PEL", Standard(), 1);
     Bytes before = xcli::ReadBytes(dir + "/ARCH.PEL");
     std::vector<xcli::StoredEntry> old = xcli::ReadEntries(before);
     std::vector<std::string> args = {"d", "ARCH"};
-    args.insert(args.end(), c.spec.begin(), c.spec.end());
+    args.insert(args.end(), c.masks.begin(), c.masks.end());
     Pel(args);
     Bytes after = xcli::ReadBytes(dir + "/ARCH.PEL");
     std::vector<xcli::StoredEntry> now = xcli::ReadEntries(after);

@@ -36,7 +36,7 @@ struct SelectCase {
 
 TEST(Select, ExtractAndDeleteMasks) {
   const SelectCase cases[] = {
-      // No file specification: extract takes everything, delete the root only.
+      // No file mask: extract takes everything, delete the root only.
       {"", "*", "*", "A.TXT", 1, 1},
       {"", "*", "*", "DOCS\\A.TXT", 1, 0},
       {"", "*", "*", "COMMENT", 1, 1},

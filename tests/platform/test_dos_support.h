@@ -41,8 +41,8 @@ inline bool HostExists(const std::string& path) {
 }
 
 // Maps the drive map and forgets every current directory and alias.
-inline void MapDrives(const std::string& spec) {
-  setenv("PEL_DRIVES", spec.c_str(), 1);
+inline void MapDrives(const std::string& map) {
+  setenv("PEL_DRIVES", map.c_str(), 1);
   DosResetDrives();
   DosResetFaults();
   DosSetCriticalHandler(nullptr);
