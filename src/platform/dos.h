@@ -132,6 +132,8 @@ int DosFromHostPath(const char* hostPath, char* buf, size_t size);
 int DosToHostPath(const char* dosPath, char* buf, size_t size);
 // The DOS directory that holds the running program, with a trailing "\".
 int DosProgramDir(char* buf, size_t size);
+// The DOS path of the running program's own file. 0 on success.
+int DosProgramFile(char* buf, size_t size);
 // Lets the host run the file as a program (DOS ran a file by its extension;
 // here a self-extracting file needs the execute permission). 0 on success.
 int DosMarkRunnable(const char* dosPath);

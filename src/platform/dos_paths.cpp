@@ -551,12 +551,26 @@ int DosMarkRunnable(const char* dosPath) {
   return 0;
 }
 
-int DosProgramDir(char* buf, size_t size) {
-  DosEnsureReady();
+// The host path of the running program.
+static int ProgramHostPath(std::string* path) {
   std::vector<char> exe(4096);
   ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
   if (n <= 0) return DosSetError(DOSERR_PATH_NOT_FOUND);
-  std::string path(exe.data(), (size_t)n);
+  path->assign(exe.data(), (size_t)n);
+  return 0;
+}
+
+int DosProgramFile(char* buf, size_t size) {
+  DosEnsureReady();
+  std::string path;
+  if (ProgramHostPath(&path) != 0) return -1;
+  return DosFromHostPath(path.c_str(), buf, size);
+}
+
+int DosProgramDir(char* buf, size_t size) {
+  DosEnsureReady();
+  std::string path;
+  if (ProgramHostPath(&path) != 0) return -1;
   size_t slash = path.rfind('/');
   path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
   std::string dos(4096 + path.size(), '\0');

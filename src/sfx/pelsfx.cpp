@@ -375,7 +375,7 @@ int List() {
 
 // The own file as a DOS path: the file the kernel started, else argv[0].
 int FindOwnFile(const char* argv0) {
-  if (DosFromHostPath("/proc/self/exe", Sfx.OwnPath, sizeof Sfx.OwnPath) == 0) return 0;
+  if (DosProgramFile(Sfx.OwnPath, sizeof Sfx.OwnPath) == 0) return 0;
   if (argv0 && DosFromHostPath(argv0, Sfx.OwnPath, sizeof Sfx.OwnPath) == 0) return 0;
   return 1;
 }
