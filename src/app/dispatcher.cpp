@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/globals.h"
-#include "archive/catalogue.h"
-#include "archive/listing.h"
-#include "archive/masks.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/listing.h"
+#include "catalogue/masks.h"
+#include "catalogue/panel.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "records/globals.h"
 #include "shell/frontends.h"
-#include "shell/panel.h"
-#include "shell/screen.h"
+#include "ui/screen.h"
 
 namespace {
 

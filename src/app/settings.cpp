@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/globals.h"
-#include "extract/log.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "shell/screen.h"
+#include "records/globals.h"
+#include "ui/log.h"
+#include "ui/screen.h"
 
 namespace {
 

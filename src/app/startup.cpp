@@ -6,22 +6,22 @@
 #include <cstring>
 
 #include "app/dispatcher.h"
-#include "app/globals.h"
 #include "app/settings.h"
-#include "archive/catalogue.h"
-#include "archive/masks.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/masks.h"
+#include "catalogue/panel.h"
 #include "engine/engine.h"
-#include "extract/log.h"
 #include "platform/backend.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "shell/critical.h"
-#include "shell/dialogs.h"
+#include "records/globals.h"
 #include "shell/frontends.h"
-#include "shell/panel.h"
-#include "shell/screen.h"
 #include "shell/shell_loop.h"
+#include "ui/critical.h"
+#include "ui/dialogs.h"
+#include "ui/log.h"
+#include "ui/screen.h"
 
 AlignedHeap Heap = {};
 

@@ -1,6 +1,8 @@
 // Start-up, mode choice and shutdown of pel: screen and mouse into a known
 // state, settings, critical-error handler, the engine's six work buffers,
 // then the command dispatcher or the shell, and the one exit routine.
+// Level 7 (app): start-up, the dispatcher and the settings file; uses every
+// level.
 #pragma once
 
 #include <cstddef>

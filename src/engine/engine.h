@@ -3,12 +3,13 @@
 // two entry points that pack or unpack one archive entry. No screen code:
 // progress, volumes, comments and the write-failure stop are reached through
 // the hooks in `Hooks`, which the drivers set.
+// Level 2 (engine): uses the format and the platform's services.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/format.h"
+#include "format/format.h"
 
 struct DosFile;
 

@@ -3,6 +3,8 @@
 // letters map to host directories (PEL_DRIVES) and long host names appear as
 // stable 8.3 aliases (an alias, once given, keeps its file for the whole run).
 // Device-class failures go through the critical-error hook.
+// Level 1 (platform): the only code that calls the host's file and terminal
+// services; it uses only the records.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/dos.h"

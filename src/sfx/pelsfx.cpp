@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/format.h"
 #include "engine/engine.h"
+#include "format/format.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/dos.h"

@@ -1,6 +1,8 @@
 // Small rules of the converter and the stub: the converter's percentage and
 // output name, the stub's choice of mode and the names of the volumes that
 // follow a self-extracting file.
+// The self-extractor (sfx): autopel and the stub use only the records, the
+// platform, the format and the engine.
 #pragma once
 
 #include <cstddef>

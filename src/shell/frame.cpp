@@ -7,18 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/globals.h"
-#include "extract/log.h"
+#include "catalogue/panel.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "shell/dialogs.h"
+#include "records/globals.h"
 #include "shell/frontends.h"
 #include "shell/help.h"
-#include "shell/menus.h"
-#include "shell/panel.h"
 #include "shell/panel_view.h"
-#include "shell/screen.h"
 #include "shell/shell_loop.h"
+#include "ui/dialogs.h"
+#include "ui/log.h"
+#include "ui/menus.h"
+#include "ui/screen.h"
 
 FrameState Frame = {{}, 0, {}, 0, 0, 1};
 DriveList Drives = {};

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/globals.h"
-#include "build/builder.h"
-#include "extract/progress.h"
+#include "catalogue/panel.h"
+#include "drivers/builder.h"
 #include "platform/console.h"
-#include "shell/dialogs.h"
+#include "records/globals.h"
 #include "shell/frontends.h"
-#include "shell/panel.h"
-#include "shell/screen.h"
+#include "ui/dialogs.h"
+#include "ui/progress.h"
+#include "ui/screen.h"
 
 AddDialogState AddDialog = {};
 

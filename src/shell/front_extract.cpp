@@ -7,20 +7,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/globals.h"
-#include "archive/catalogue.h"
-#include "archive/delete.h"
-#include "extract/extract.h"
-#include "extract/progress.h"
-#include "extract/volumes.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/panel.h"
+#include "drivers/delete.h"
+#include "drivers/extract.h"
+#include "drivers/volume_reader.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "shell/dialogs.h"
+#include "records/globals.h"
 #include "shell/frame.h"
 #include "shell/front_build.h"
 #include "shell/frontends.h"
-#include "shell/panel.h"
-#include "shell/screen.h"
+#include "ui/dialogs.h"
+#include "ui/progress.h"
+#include "ui/screen.h"
 
 namespace {
 

@@ -6,21 +6,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/globals.h"
-#include "archive/catalogue.h"
-#include "extract/log.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/panel.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "shell/dialogs.h"
+#include "records/globals.h"
 #include "shell/frame.h"
 #include "shell/help.h"
-#include "shell/menus.h"
-#include "shell/panel.h"
 #include "shell/panel_view.h"
-#include "shell/screen.h"
 #include "shell/setup.h"
 #include "shell/shell_loop.h"
+#include "ui/dialogs.h"
+#include "ui/log.h"
+#include "ui/menus.h"
+#include "ui/screen.h"
 
 ShellState Shell = {0, {}, -1, 0, {}};
 ShellCalls ShellHooks = {nullptr};

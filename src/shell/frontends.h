@@ -2,6 +2,8 @@
 // and the shell's entry points the dispatcher calls. Each front-end runs the
 // operation for the marked entries of the panel; in command mode the dialogs
 // are skipped.
+// Level 6 (shell): the full-screen shell and the front-ends; uses the drivers
+// and every level below them.
 #pragma once
 
 #include <cstdint>

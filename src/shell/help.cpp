@@ -2,8 +2,8 @@
 #include "shell/help.h"
 
 #include "platform/console.h"
-#include "shell/dialogs.h"
-#include "shell/screen.h"
+#include "ui/dialogs.h"
+#include "ui/screen.h"
 
 namespace {
 

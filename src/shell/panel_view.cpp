@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/globals.h"
+#include "catalogue/panel.h"
 #include "platform/bios.h"
-#include "shell/dialogs.h"
+#include "records/globals.h"
 #include "shell/frame.h"
 #include "shell/frontends.h"
-#include "shell/panel.h"
-#include "shell/screen.h"
+#include "ui/dialogs.h"
+#include "ui/screen.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "archive/catalogue.h"
+#include "catalogue/catalogue.h"
 
 // One record on a screen row; bar 3 also redraws the scroll bar, a nonzero
 // status the status line.

@@ -7,16 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/globals.h"
-#include "archive/catalogue.h"
-#include "archive/format.h"
-#include "archive/masks.h"
-#include "shell/dialogs.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/masks.h"
+#include "catalogue/panel.h"
+#include "format/format.h"
+#include "records/globals.h"
 #include "shell/frame.h"
 #include "shell/frontends.h"
-#include "shell/menus.h"
-#include "shell/panel.h"
-#include "shell/screen.h"
+#include "ui/dialogs.h"
+#include "ui/menus.h"
+#include "ui/screen.h"
 
 SetupDialogState SetupDialogs = {0, {}};
 SetupCalls SetupShell = {ShowPassword, ShowMethod,  ShowComment, ShowExceptions,

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/globals.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
+#include "records/globals.h"
 
 class TempDirTest : public ::testing::Test {
  protected:

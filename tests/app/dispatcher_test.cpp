@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/app_fixture.h"
-#include "archive/archive_fixture.h"
-#include "archive/catalogue.h"
-#include "build/builder.h"
+#include "catalogue/catalogue.h"
+#include "drivers/builder.h"
+#include "support/archive_builder.h"
 
 namespace {
 

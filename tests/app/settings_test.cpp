@@ -8,8 +8,8 @@
 
 #include "app/app_fixture.h"
 #include "app/settings.h"
-#include "archive/archive_fixture.h"
-#include "extract/log.h"
+#include "support/archive_builder.h"
+#include "ui/log.h"
 
 namespace {
 

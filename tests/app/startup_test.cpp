@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/globals.h"
 #include "app/startup.h"
+#include "records/globals.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST(StartupDeath, ExitEndsOnceAndGuardsReentry) {
 }  // namespace
 
 #include "app/app_fixture.h"
-#include "archive/archive_fixture.h"
+#include "support/archive_builder.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ TEST_F(CommandRun, DriveAndDirectoryComeBack) {
 }  // namespace
 
 #include "app/settings.h"
-#include "archive/masks.h"
+#include "catalogue/masks.h"
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_fixture.h"
+#include "support/archive_builder.h"
+#include "support/host_files.h"
+#include "support/tmux.h"
 
 using fixture::AppendEntry;
 using fixture::AppendMain;
@@ -29,18 +31,8 @@ struct PelRun {
   std::string err;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using support::Quote;
+using support::ReadText;
 
 class Cli : public ::testing::Test {
  protected:
@@ -58,8 +50,8 @@ class Cli : public ::testing::Test {
     int rc = system(cmd.c_str());
     PelRun r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = ReadAll(dir + "/.out");
-    r.err = ReadAll(dir + "/.err");
+    r.out = ReadText(dir + "/.out");
+    r.err = ReadText(dir + "/.err");
     unlink((dir + "/.out").c_str());
     unlink((dir + "/.err").c_str());
     return r;
@@ -382,12 +374,12 @@ TEST_F(Cli, SettingsFileIsReadBesideTheProgram) {
 
   Write("bin/PEL_.cfg", {1, 0, 0, 3, 0, 0});
   ASSERT_EQ(1, WEXITSTATUS(system(cmd.c_str())));
-  std::string log = ReadAll(dir + "/work/PEL_.LOG") + ReadAll(dir + "/work/pel_.log");
+  std::string log = ReadText(dir + "/work/PEL_.LOG") + ReadText(dir + "/work/pel_.log");
   EXPECT_NE(std::string::npos, log.find(" PEL Error Report ")) << log;
 }
 
 TEST_F(Cli, StoredNamesOnTheTerminalBackEnd) {
-  if (system("command -v tmux > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   Bytes a;
   AppendMain(a);
   Entry e;
@@ -395,20 +387,13 @@ TEST_F(Cli, StoredNamesOnTheTerminalBackEnd) {
   e.plain = fixture::Text(20);
   AppendEntry(a, e);
   Write("CTRL.PEL", a);
-  std::string session = "pelfmt" + std::to_string(getpid());
+  support::Tmux t("pelfmt");
   std::string script = "cd " + Quote(dir) + " && echo MARKER-BEFORE && " +
                        Quote(std::string(PEL_BIN_DIR) + "/pel") +
                        " l CTRL; echo MARKER-AFTER; sleep 30";
-  ASSERT_EQ(
-      0, system(("tmux new-session -d -s " + session + " -x 100 -y 30 " + Quote(script)).c_str()));
-  std::string pane;
-  for (int k = 0; k < 50 && pane.find("MARKER-AFTER") == std::string::npos; k++) {
-    usleep(100000);
-    std::string cap = dir + "/.pane";
-    ASSERT_EQ(0, system(("tmux capture-pane -p -t " + session + " > " + Quote(cap)).c_str()));
-    pane = ReadAll(cap);
-  }
-  EXPECT_EQ(0, system(("tmux kill-session -t " + session).c_str()));
+  ASSERT_EQ(0, t.Run("new-session -d -x 100 -y 30 " + Quote(script)));
+  t.WaitFor("MARKER-AFTER", false, 5000);
+  std::string pane = t.Capture();
   EXPECT_NE(std::string::npos, pane.find("MARKER-AFTER")) << pane;
   EXPECT_NE(std::string::npos, pane.find("MARKER-BEFORE")) << pane;  // the screen was not cleared
   EXPECT_NE(std::string::npos, pane.find(" A\xE2\x86\x90[2J\xE2\x86\x90[HZ.TXT")) << pane;
@@ -427,10 +412,10 @@ TEST_F(Cli, LockParsesNoSwitches) {
   PelRun r = Pel({"k", "-r", "WORK"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ(100, static_cast<uint8_t>(ReadAll(dir + "/WORK.PEL")[9]));
+  EXPECT_EQ(100, static_cast<uint8_t>(ReadText(dir + "/WORK.PEL")[9]));
   // Named directly, the archive is locked.
   EXPECT_EQ(1, Pel({"k", "WORK"}).status);
-  EXPECT_NE(100, static_cast<uint8_t>(ReadAll(dir + "/WORK.PEL")[9]));
+  EXPECT_NE(100, static_cast<uint8_t>(ReadText(dir + "/WORK.PEL")[9]));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/globals.h"
-#include "archive/catalogue.h"
-#include "archive/listing.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/listing.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
+#include "records/globals.h"
 
 namespace {
 

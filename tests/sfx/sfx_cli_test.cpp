@@ -9,7 +9,7 @@
 #include <functional>
 #include <set>
 
-#include "../cli/build_support.h"
+#include "support/build_support.h"
 
 namespace {
 

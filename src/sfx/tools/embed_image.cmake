@@ -1,6 +1,6 @@
 # Writes the bytes of the file IMAGE as the C++ array SFX into OUT.
 # Run as: cmake -DIMAGE=<stub program> -DOUT=<source file> -P embed_image.cmake
-# (kept out of src/sfx itself, whose .cmake files the build includes).
+# (a script the build runs, not part of its configuration).
 file(READ "${IMAGE}" hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")

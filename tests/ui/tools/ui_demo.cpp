@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "extract/progress.h"
 #include "platform/backend.h"
 #include "platform/console.h"
-#include "shell/dialogs.h"
-#include "shell/menus.h"
-#include "shell/screen.h"
+#include "ui/dialogs.h"
+#include "ui/menus.h"
+#include "ui/progress.h"
+#include "ui/screen.h"
 
 static const char* const Items[] = {"Alpha", "Beta", "Gamma", "Delta"};
 

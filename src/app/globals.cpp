@@ -1,6 +1,0 @@
-// The program-wide records.
-#include "app/globals.h"
-
-Settings Setup = {0, 0, 0, 3, 0, 0, {}, {}, 0};
-ProgramFlags Prog = {};
-OperationState Op = {};

@@ -1,1 +1,0 @@
-target_sources(pel_drivers PRIVATE ${CMAKE_CURRENT_LIST_DIR}/delete.cpp)

@@ -1,0 +1,870 @@
+// Creating, updating and moving into an archive. Every run writes the whole
+// new archive into the temporary file beside the old one; only when that file
+// is complete, checked and on the disk does it take the archive's name, in one
+// rename. A split archive's first volume takes the name as soon as it is full;
+// a run that cannot finish the chain removes what it wrote of it. Files packed
+// in move mode are deleted only once the archive holding them is in place.
+#include "drivers/builder.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/masks.h"
+#include "catalogue/panel.h"
+#include "drivers/collect.h"
+#include "drivers/volume_writer.h"
+#include "engine/engine.h"
+#include "format/format.h"
+#include "platform/backend.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "records/globals.h"
+#include "ui/dialogs.h"
+#include "ui/log.h"
+#include "ui/progress.h"
+#include "ui/screen.h"
+
+BuildState Build = {};
+
+namespace {
+
+const char* const MethodNames[8] = {" Fastest", " Faster ", " Fast   ", " Normal ",
+                                    " Good   ", " Better ", " Tight  ", " Max    "};
+
+// ---- Engine hooks ------------------------------------------------------------------
+
+void HookProgress(uint8_t afterFile, uint8_t kind) {
+  ShowProgress(afterFile, kind);
+}
+void HookClearFileBar(uint8_t attribute) {
+  ClearFileBar(attribute);
+}
+void HookMessage(const char* first, const char* second) {
+  MessageBox(first, second);
+}
+void HookTextAttr(uint8_t attribute) {
+  ConTextAttr(attribute);
+}
+void HookPrint(const char* text) {
+  ConPuts(text);
+}
+// The source is read only up to the size it had when its packing began: a
+// file that grows meanwhile (a log being written, the run's own output
+// redirected into the walked directory) would otherwise never end, and the
+// entry would hold more bytes than its header says.
+struct SourceLimit {
+  uint32_t Left;
+};
+SourceLimit Limit = {0};
+
+int32_t HookRead(DosFile* f, void* buf, uint32_t count) {
+  if (f != Build.Source) return DosRead(f, buf, count);
+  if (count > Limit.Left) count = Limit.Left;
+  if (count == 0) return 0;
+  int32_t n = DosRead(f, buf, count);
+  if (n > 0) Limit.Left -= static_cast<uint32_t>(n);
+  return n;
+}
+
+// A write that stored only part of its bytes is carried on with the rest, for
+// the entry headers and names as for the data blocks. What could be written
+// is returned; a write that stored nothing ends it.
+int32_t HookWrite(DosFile* f, const void* buf, uint32_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(buf);
+  uint32_t done = 0;
+  while (done < count) {
+    int32_t n = DosWrite(f, p + done, count - done);
+    if (n <= 0) return done ? static_cast<int32_t>(done) : n;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+// The user stopped a new archive that is not being built in move mode: it is
+// not kept.
+void HookDiscard() {
+  Build.Discard = 1;
+}
+
+void InstallHooks() {
+  Hooks.ShowProgress = HookProgress;
+  Hooks.ClearFileBar = HookClearFileBar;
+  Hooks.MessageBox = HookMessage;
+  Hooks.SetTextAttr = HookTextAttr;
+  Hooks.PrintText = HookPrint;
+  Hooks.WriteFailureAbort = AbortWrite;
+  Hooks.WriteVolumeBlock = WriteVolumeBlock;
+  Hooks.ReadStream = HookRead;
+  Hooks.WriteStream = HookWrite;
+  StopHooks.DeleteArchive = HookDiscard;
+}
+
+// ---- Streams -------------------------------------------------------------------------
+
+void SetOutput(DosFile* f) {
+  Arc.Out = f;
+  Io.Output = f;
+}
+
+// Closes the temporary file and removes it: the archive under its own name
+// stays as it was.
+void RemoveTemp() {
+  if (Arc.Out) DosClose(Arc.Out);
+  SetOutput(nullptr);
+  if (Build.TempPath[0]) DosDelete(Build.TempPath);
+}
+
+int OpenTemp() {
+  char name[1024];
+  snprintf(name, sizeof name, "%s", Prog.BuildPath);
+  Upper(name);
+  const char* slash = strrchr(name, '\\');
+  const char* colon = strchr(name, ':');
+  size_t dirLen = slash   ? static_cast<size_t>(slash - name + 1)
+                  : colon ? static_cast<size_t>(colon - name + 1)
+                          : 0;
+  snprintf(Build.TempPath, sizeof Build.TempPath, "%.*s%s", static_cast<int>(dirLen), name,
+           TEMP_FILE_NAME);
+  SetOutput(DosOpen(Build.TempPath, "wb+"));
+  return Arc.Out ? 0 : 1;
+}
+
+// ---- Moved files ----------------------------------------------------------------------
+
+// Keeps the name of a packed file for deletion once the archive is in place.
+void RememberMoved(const char* path) {
+  uint32_t need = Build.MovedLength + static_cast<uint32_t>(strlen(path)) + 1;
+  if (need > Build.MovedRoom) {
+    uint32_t room = Build.MovedRoom ? Build.MovedRoom * 2 : 4096;
+    while (room < need) room *= 2;
+    char* grown = static_cast<char*>(realloc(Build.Moved, room));
+    if (!grown) {
+      // Without room for the name the file simply stays on the disk.
+      ConTextAttr(0x8B);
+      ConPrintf(" Could Not Delete %s\r\n", path);
+      ConTextAttr(0x8F);
+      return;
+    }
+    Build.Moved = grown;
+    Build.MovedRoom = room;
+  }
+  strcpy(Build.Moved + Build.MovedLength, path);
+  Build.MovedLength = need;
+}
+
+// The comment file is never deleted, however the walk reached it.
+int IsCommentFile(const char* path) {
+  if (!Setup.Comment || !Setup.CommentFile[0]) return 0;
+  char a[4096], b[4096];
+  if (DosToHostPath(path, a, sizeof a) != 0) return 0;
+  if (DosToHostPath(Setup.CommentFile, b, sizeof b) != 0) return 0;
+  return !strcmp(a, b);
+}
+
+void DeleteMovedFiles() {
+  if (!Build.MovedLength) return;
+  ConPrintf("\r\n");
+  for (uint32_t at = 0; at < Build.MovedLength;
+       at += static_cast<uint32_t>(strlen(Build.Moved + at)) + 1) {
+    const char* path = Build.Moved + at;
+    if (!IsCommentFile(path)) DeleteMovedFile(path);
+  }
+}
+
+void ReleaseRun() {
+  free(Build.Replaced);
+  Build.Replaced = nullptr;
+  Build.ReplacedCount = 0;
+  Build.ReplacedRoom = 0;
+  free(Build.Moved);
+  Build.Moved = nullptr;
+  Build.MovedLength = 0;
+  Build.MovedRoom = 0;
+}
+
+// ---- Selection -------------------------------------------------------------------------
+
+// Marked, or in the shell the cursor record when nothing was marked as the
+// run began (records unmarked during the run do not make the cursor record
+// count). On the command line only the file mask chooses: with
+// nothing matching, the first record of a drive's root would be a file the
+// user never named.
+int Chosen(uint32_t index) {
+  if (IsMarked(index)) return 1;
+  return !Prog.CommandMode && !Build.AnyMarked && index == Panel.Cursor;
+}
+
+// ---- The finished archive ----------------------------------------------------------------
+
+// Reads the new archive back: its main header checks, and its entry headers
+// check and follow each other up to its very last byte, one per entry
+// written. A header that a failed write left behind fails this.
+int VerifyNewArchive() {
+  DosFile* f = Arc.Out;
+  int32_t length = DosFileLength(f);
+  if (length < static_cast<int32_t>(ARH_SIZE) || DosSeek(f, 0, 0) != 0) return 1;
+  uint8_t main[ARH_SIZE];
+  if (DosRead(f, main, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE)) return 1;
+  if (CheckArhHeader(main, ARH_SIZE) != 0) return 1;
+  uint32_t pos = FirstEntryOffset(), entries = 0;
+  while (pos < static_cast<uint32_t>(length)) {
+    uint8_t bytes[KLM_SIZE];
+    if (DosSeek(f, static_cast<int32_t>(pos), 0) != 0) return 1;
+    if (DosRead(f, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
+    KLM_Header h;
+    KlmFromBytes(bytes, &h);
+    if (CheckKlmHeader(h) != 0 || h._Flag != FLAG_WHOLE) return 1;
+    uint32_t next;
+    if (NextEntryOffset(pos, h, &next) != 0) return 1;
+    pos = next;
+    entries++;
+  }
+  if (pos != static_cast<uint32_t>(length) || entries != Build.Entries) return 1;
+  return DosSeek(f, 0, 2);
+}
+
+// Puts the finished temporary file in the archive's place: on the disk first,
+// then one rename (which replaces the old archive atomically when updating).
+// On any failure the temporary file goes and the archive stays as it was.
+int PlaceNewArchive() {
+  int failed = DosCommit(Arc.Out) != 0 || VerifyNewArchive() != 0;
+  if (DosClose(Arc.Out) != 0) failed = 1;
+  SetOutput(nullptr);
+  if (!failed) {
+    int renamed = Build.UpdateMode ? DosReplace(Build.TempPath, Build.Target)
+                                   : DosRename(Build.TempPath, Build.Target);
+    if (renamed == 0) return 0;
+  }
+  DosDelete(Build.TempPath);
+  Op.CurrentFile[0] = 0;
+  MessageBox("Archive ", Build.UpdateMode ? "Cannot Be UPDATED" : "Cannot Be CREATED");
+  LogError(Build.UpdateMode ? "Archive not updated, the old one is kept" : "Archive not created");
+  return 1;
+}
+
+// ---- Update step pieces --------------------------------------------------------------------
+
+// Copies `count` bytes of the old archive from its current position: 0, 1
+// when a write failed, 2 when the old archive had fewer bytes.
+int CopyBytes(uint8_t* buf, uint32_t count) {
+  while (count) {
+    uint32_t piece = count < UPDATE_PIECE_SIZE ? count : UPDATE_PIECE_SIZE;
+    int32_t got = DosRead(Arc.In, buf, piece);
+    if (got <= 0) return 2;  // the old archive ends before its entry does
+    if (WriteAll(Arc.Out, buf, static_cast<uint32_t>(got)) != 0) return 1;
+    count -= static_cast<uint32_t>(got);
+  }
+  return 0;
+}
+
+// The old entry whose header starts at `pos`, byte for byte.
+int CopyEntry(uint8_t* buf, const char* stored, uint32_t pos) {
+  ConTextAttr(0x8A);
+  ConPrintf(" Skipping %-60s \r", stored);
+  if (DosSeek(Arc.In, static_cast<int32_t>(pos), 0) != 0) return 2;
+  int r = CopyBytes(buf, Arc.Entry._NextFile);
+  if (r != 0) return r;
+  Build.Entries++;
+  return 0;
+}
+
+// Room for one more name in the replaced-names table; 0 when there is none.
+int GrowReplaced() {
+  if (Build.ReplacedCount < Build.ReplacedRoom) return 1;
+  uint32_t room = Build.ReplacedRoom ? Build.ReplacedRoom * 2 : 64;
+  void* grown = realloc(Build.Replaced, room * sizeof(uint32_t));
+  if (!grown) return 0;
+  Build.Replaced = static_cast<uint32_t*>(grown);
+  Build.ReplacedRoom = room;
+  return 1;
+}
+
+int IsFileOnDisk(const char* path) {
+  uint8_t attr = 0;
+  return DosGetAttr(path, &attr) == 0 && !(attr & FA_DIREC);
+}
+
+// Packs the entry afresh from its file. 0 when it was packed, 1 when the old
+// entry is to be copied instead (the file is the archive itself or cannot be
+// opened).
+int ReplaceEntry(const char* stored, const char* diskPath) {
+  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", stored);
+  Op.StoredName[0] = 0;
+  if (!IsNotArchiveFile(stored)) return 1;
+  DosFile* in = DosOpen(diskPath, "rb");
+  if (!in) return 1;
+  Op.Replacing = 1;
+  DosGetFileTime(in, &Build.SourceDate, &Build.SourceTime);
+  Build.Source = in;
+  AddFileToArchive();
+  Build.Source = nullptr;
+  DosClose(in);
+  Op.Replacing = 0;
+  return 0;
+}
+
+// ---- Main loop pieces ------------------------------------------------------------------
+
+void PackDirectoryRecord(uint32_t index) {
+  const PanelEntry& e = Panel.Items[index];
+  char name[16];
+  PanelEntryName(name, e, 0);
+  char pattern[1200];
+  if (Prog.CommandMode) {
+    if (!Prog.RelDir[0]) {
+      // Below the current directory only with the recurse switch, and only
+      // where the counting walk went: a file part other than "*.*" never
+      // descends.
+      int all = !strcmp(Prog.NameMask, "*") && !strcmp(Prog.ExtMask, "*");
+      if (!Prog.Recurse || !all) return;
+      snprintf(pattern, sizeof pattern, "%s\\%s.%s", name, Prog.NameMask, Prog.ExtMask);
+    } else {
+      snprintf(pattern, sizeof pattern, "%s%s.%s", Prog.RelDir, Prog.NameMask, Prog.ExtMask);
+    }
+  } else {
+    snprintf(pattern, sizeof pattern, "%s\\*.*", name);
+  }
+  Upper(pattern);
+  CollectFiles(pattern, 0);
+  SetMark(index, 0);
+}
+
+void PackFileRecord(uint32_t index) {
+  const PanelEntry& e = Panel.Items[index];
+  Op.StoredName[0] = 0;
+  PanelEntryName(Op.CurrentFile, e, 0);
+  if (Setup.Exceptions && IsExcepted(Op.CurrentFile)) return;
+  if (Build.UpdateMode && WasReplaced(Op.CurrentFile)) return;
+  if (!IsNotArchiveFile(Op.CurrentFile)) return;
+  DosFile* in = DosOpen(Op.CurrentFile, "rb");
+  if (!in) {
+    MessageBox("Unable to open file", Op.CurrentFile);
+    char text[1100];
+    snprintf(text, sizeof text, "Unable to open file%s", Op.CurrentFile);
+    LogError(text);
+    return;
+  }
+  DosGetFileTime(in, &Build.SourceDate, &Build.SourceTime);
+  Build.Source = in;
+  AddFileToArchive();
+  Build.Source = nullptr;
+  DosClose(in);
+  SetMark(index, 0);
+}
+
+// ---- Start of a run -----------------------------------------------------------------
+
+// The name the archive's directory lists it under (its 8.3 name or alias).
+void NoteTargetListing() {
+  Build.TargetListed[0] = 0;
+  DosFindData fd;
+  if (DosFindFirst(Build.Target, FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_ARCH, &fd) != 0) return;
+  snprintf(Build.TargetListed, sizeof Build.TargetListed, "%s", fd.name);
+  DosFindClose(&fd);
+}
+
+// The archive name as it stands: 1 an archive to update (Arc.In open, main
+// header read), 0 no such file, -1 a file that is no archive or cannot be
+// opened (refused: it is never overwritten).
+int ProbeArchive() {
+  Op.Updating = 0;
+  if (OpenArchive(Build.Target) && ReadMainHeader() == 0) return 1;
+  int opened = Arc.In != nullptr;
+  CloseArchive();
+  if (!DosExists(Build.Target)) return 0;
+  char shown[1100];
+  snprintf(shown, sizeof shown, "%s", Build.Target);
+  ShortenPath(shown, 60, 0);
+  uint8_t attr = 0;
+  if (DosGetAttr(Build.Target, &attr) == 0 && (attr & FA_DIREC))
+    MessageBox(shown, "Is a Directory, Not an Archive");
+  else if (!opened)
+    MessageBox(shown, "Cannot Be OPENED");
+  else
+    MessageBox(shown, "Is Not a PEL Archive, Left Unchanged");
+  return -1;
+}
+
+// 1 when the path has a ".." component.
+int ClimbsUp(const char* path) {
+  for (const char* p = path; *p;) {
+    size_t n = strcspn(p, "\\");
+    if (n == 2 && p[0] == '.' && p[1] == '.') return 1;
+    p += n;
+    if (*p) p++;
+  }
+  return 0;
+}
+
+// Step 4's refusals, and the combinations this build cannot carry.
+int Refused() {
+  // Stored names stay below the directory they are relative to: a name with
+  // ".." in it could never be extracted where it came from.
+  if (Prog.CommandMode && ClimbsUp(Prog.RelDir)) {
+    MessageBox("A path with \"..\"", "Cannot Be STORED");
+    return 1;
+  }
+  uint8_t oldVol = Build.UpdateMode ? Arc.VolCode : 0;
+  uint8_t oldPass = Build.UpdateMode ? Arc.Protected : 0;
+  if ((oldVol != 0 || Op.VolumeCode != 0) && (Prog.PasswordOn || oldPass)) {
+    MessageBox("Cannot create multi-volumes with", " Password ");
+    return 1;
+  }
+  // An empty password would give an archive that claims a password but
+  // has no key.
+  if (Prog.PasswordOn && !Prog.Password[0]) {
+    MessageBox(" Password ", "Cannot Be EMPTY");
+    return 1;
+  }
+  if (Build.UpdateMode && (oldVol != 0 || Op.VolumeCode != 0)) {
+    MessageBox("Can not UPDATE VOLUMED archives", "or normal archives with new volume");
+    return 1;
+  }
+  if (Build.UpdateMode && Arc.Locked) {
+    MessageBox("Archive is Locked", "Cannot Be MODIFIED");
+    return 1;
+  }
+  return 0;
+}
+
+void ResetRun() {
+  Build.UpdateMode = 0;
+  Build.MemoryForUpdate = 1;
+  Build.Discard = 0;
+  Build.Failed = 0;
+  Build.Commented = 0;
+  Build.Entries = 0;
+  Build.TempPath[0] = 0;
+  ReleaseRun();
+  Op.Replacing = 0;
+  Op.Updating = 0;
+  Op.CommentMode = 0;
+  Op.VolumeCode = Setup.Volume;
+  Op.MultiVolume = 0;
+  Op.InShell = Prog.CommandMode ? 0 : 1;
+  // The y switch stays in force for the whole command.
+  if (!Prog.CommandMode) Prog.AssumeYes = 0;
+}
+
+// Step 7: the main header and the comment entry of a new archive.
+int StartNewArchive() {
+  if (!Setup.Comment) return WriteArchiveHeader();
+  DosFile* in = DosOpen(Setup.CommentFile, "rb");
+  if (!in) {
+    MessageBox("Unable to open file", Setup.CommentFile);
+    char text[1100];
+    snprintf(text, sizeof text, "Unable to open file%s", Setup.CommentFile);
+    LogError(text);
+    Setup.Comment = 0;
+    return WriteArchiveHeader();
+  }
+  if (DosFileLength(in) <= 0) {
+    DosClose(in);
+    Setup.Comment = 0;  // an empty comment file gives no comment
+    int r = WriteArchiveHeader();
+    Setup.Comment = 1;
+    return r;
+  }
+  Op.CommentMode = 1;
+  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "COMMENT");
+  snprintf(Op.StoredName, sizeof Op.StoredName, "COMMENT");
+  int r = WriteArchiveHeader();
+  if (r == 0) {
+    DosGetFileTime(in, &Build.SourceDate, &Build.SourceTime);
+    Build.Source = in;
+    AddFileToArchive();
+    Build.Source = nullptr;
+    Build.Commented = 1;
+  }
+  DosClose(in);
+  Op.CommentMode = 0;
+  Op.StoredName[0] = 0;
+  return r;
+}
+
+void MainLoop(int32_t last) {
+  for (int32_t i = 0; i <= last && (Op.Stop == 0 || Op.Stop == 7); i++) {
+    uint32_t u = static_cast<uint32_t>(i);
+    if (!strcmp(Panel.Items[u].Name, "..")) continue;
+    if (CheckAbort("Abort Compression", 1) == 1) break;
+    if (!Chosen(u)) continue;
+    if (IsDirectoryRecord(u))
+      PackDirectoryRecord(u);
+    else
+      PackFileRecord(u);
+    if (!Build.AnyMarked) break;
+  }
+}
+
+void Summary(uint32_t start) {
+  ConTextAttr(0x8E);
+  ConPrintf(" Done, %ld file(s) processed", static_cast<long>(Op.Processed));
+  if (Op.BytesToPack != 0) {
+    ClearFileBar(0x82);
+    DrawPercentBar(3, 21, 0x8E, static_cast<int>(Percent(Op.TotalPacked, Op.BytesToPack)),
+                   "Global %", 0);
+  }
+  Op.TotalPacked = 0;
+  Op.BytesToPack = 0;
+  if (Arc.Out) FlushOutput();
+  ShowElapsedTime(start, Op.Processed);
+  if (!Prog.CommandMode) WaitKeyOrClick();
+  Op.Stop = 0;
+}
+
+}  // namespace
+
+// ---- Interfaces ----------------------------------------------------------------------
+
+int WriteAll(DosFile* f, const void* data, uint32_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (count) {
+    int32_t n = DosWrite(f, p, count);
+    if (n <= 0) return 1;
+    p += n;
+    count -= static_cast<uint32_t>(n);
+  }
+  return 0;
+}
+
+void FormatElapsedTime(char* out, unsigned room, uint32_t ticks, uint32_t files) {
+  uint64_t tenths = static_cast<uint64_t>(ticks) * 100u / 182u;
+  int n = snprintf(out, room, " %d.%d sec", static_cast<int>(tenths / 10),
+                   static_cast<int>(tenths % 10));
+  if (tenths == 0 || n < 0 || static_cast<unsigned>(n) >= room) return;
+  uint64_t rate = static_cast<uint64_t>(files) * 100u / tenths;  // tenths of files per second
+  snprintf(out + n, room - static_cast<unsigned>(n), ",  %d.%d files/sec. ",
+           static_cast<int>(rate / 10), static_cast<int>(rate % 10));
+}
+
+void ShowElapsedTime(uint32_t startTicks, uint32_t files) {
+  const uint32_t day = 1573040u;  // ticks from midnight to midnight
+  uint32_t now = BiosTicks();
+  uint32_t ticks = now >= startTicks ? now - startTicks : now + day - startTicks;
+  char line[96];
+  FormatElapsedTime(line, sizeof line, ticks, files);
+  ConPuts(line);
+}
+
+int CreateTempFile() {
+  if (OpenTemp() == 0) return 0;
+  MessageBox(" Temporary FILE ", "Cannot Be CREATED");
+  return 1;
+}
+
+int WriteArchiveHeader() {
+  uint8_t single = Op.VolumeCode == 0;
+  uint8_t password = Prog.PasswordOn && single ? 1 : 0;
+  uint8_t check = 0;
+  if (Prog.Password[0] && single) {
+    uint8_t key[CIPHER_KEY_SIZE];
+    MakeCipherKey(Prog.Password, key);
+    CipherState state;
+    CipherInit(&state, key, CIPHER_KEY_SIZE);
+    uint8_t first = 0;
+    CipherApply(&state, &first, 1);
+    check = MakePasswordCheck(first);
+  }
+  ARH_Header h;
+  FillArhHeader(&h, password, Setup.Comment ? 1 : 0, check, Op.VolumeCode);
+  uint8_t bytes[ARH_SIZE];
+  ArhToBytes(h, bytes);
+  Arc.Main = h;
+  if (WriteAll(Arc.Out, bytes, ARH_SIZE) != 0) {
+    MessageBox("Archive ", "Cannot Be CREATED");
+    return 1;
+  }
+  return 0;
+}
+
+void AddFileToArchive() {
+  int32_t size = DosFileLength(Build.Source);
+  if (size <= 0) return;
+  Op.FileSize = static_cast<uint32_t>(size);
+  ConTextAttr(0x8F);
+  ClearFileBar(0x8E);
+  ResetCounters();
+  char stored[1100];
+  snprintf(stored, sizeof stored, "%s", Op.StoredName[0] ? Op.StoredName : Op.CurrentFile);
+  Upper(stored);
+  Io.Input = Build.Source;
+  Io.Output = Arc.Out;
+  Job.StoredName = stored;
+  Job.SourceSize = static_cast<uint32_t>(size);
+  Job.SourceTime = Build.SourceTime;
+  Job.SourceDate = Build.SourceDate;
+  Job.Level = Setup.Level;
+  Job.PasswordOn = Prog.PasswordOn && Op.VolumeCode == 0 ? 1 : 0;
+  snprintf(Job.Password, sizeof Job.Password, "%s", Prog.Password);
+  Job.MultiVolume = Op.VolumeCode != 0 ? 1 : 0;
+  Limit.Left = static_cast<uint32_t>(size);
+  PackEntry();
+  Job.StoredName = nullptr;
+  Io.Input = nullptr;
+  Build.Entries++;
+  Op.Processed++;
+  ShowProgress(1, PROGRESS_PACK);
+  if (Op.MoveMode && !Op.CommentMode) RememberMoved(stored);
+}
+
+void DeleteMovedFile(const char* path) {
+  if (!Op.MoveMode) return;
+  DosDelete(path);
+  ConTextAttr(0x8B);
+  if (DosExists(path))
+    ConPrintf(" Could Not Delete %s\r\n", path);
+  else
+    ConPrintf("  Deleting  %s\r\n", path);
+  ConTextAttr(0x8F);
+}
+
+int IsReplaceTarget(const char* stored, int32_t last) {
+  char up[ENTRY_NAME_SIZE + 8];
+  snprintf(up, sizeof up, "%s", stored);
+  Upper(up);
+  for (int32_t i = 0; i <= last; i++) {
+    uint32_t u = static_cast<uint32_t>(i);
+    if (!Chosen(u)) continue;
+    const PanelEntry& e = Panel.Items[u];
+    if (!strcmp(e.Name, "..")) continue;
+    int dir = IsDirectoryRecord(u);
+    char name[20];
+    PanelEntryName(name, e, dir);
+    Upper(name);
+    int covers = dir ? strncmp(up, name, strlen(name)) == 0 : strcmp(up, name) == 0;
+    if (!covers) continue;
+    if (!dir) SetMark(u, 0);
+    if (!Prog.CommandMode) return 1;
+    NameParts parts;
+    SplitName(up, &parts);
+    if (Prog.NameMask[0] == '*' && Prog.ExtMask[0] == '*') {
+      if (!strncmp(parts.Dir, Prog.RelDir, strlen(Prog.RelDir))) return 1;
+    } else if (!strcmp(parts.Dir, Prog.RelDir) &&
+               Match(Prog.NameMask, parts.Name, static_cast<int>(strlen(Prog.NameMask)),
+                     static_cast<int>(strlen(parts.Name))) &&
+               Match(Prog.ExtMask, parts.Ext, static_cast<int>(strlen(Prog.ExtMask)),
+                     static_cast<int>(strlen(parts.Ext)))) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int UpdateArchive(const char* name, int32_t last) {
+  ConTextAttr(0x8A);
+  uint8_t* buf = static_cast<uint8_t*>(malloc(UPDATE_BUFFER_SIZE));
+  if (!buf) {
+    MessageBox("Not Enough", "MEMORY");
+    return 1;
+  }
+  char upper[1100];
+  snprintf(upper, sizeof upper, "%s", name);
+  Upper(upper);
+  ConPrintf("UpDating PEL Archive %s\r\n", upper);
+  if (CreateTempFile() != 0) {
+    free(buf);
+    return 1;
+  }
+  // The update checks: volumes, a protected archive, a password for this run.
+  int failed = ReadMainHeader() != 0;
+  if (!failed) {
+    uint8_t main[ARH_SIZE];
+    ArhToBytes(Arc.Main, main);
+    failed = WriteAll(Arc.Out, main, ARH_SIZE) != 0;
+  }
+  char dir[1100];
+  snprintf(dir, sizeof dir, "%s", Panel.Dir);
+  size_t dirLen = strlen(dir);
+  if (dirLen && dir[dirLen - 1] != '\\') strcat(dir, "\\");
+
+  Arc.WalkPos = 0;
+  uint32_t index = 0;
+  int damaged = 0;
+  while (!failed) {
+    if (CheckAbort("Abort Compression", 1) == 1) {
+      failed = 1;
+      break;
+    }
+    uint32_t pos = FirstEntryOffset() + Arc.WalkPos;
+    if (pos < Arc.WalkPos || DosSeek(Arc.In, static_cast<int32_t>(pos), 0) != 0) break;
+    char stored[ENTRY_NAME_SIZE];
+    if (ReadEntryHeader(stored) != 0) break;
+    KLM_Header entry = Arc.Entry;
+    uint32_t next;
+    if (NextEntryOffset(pos, entry, &next) != 0) break;
+    ConTextAttr(0x8A);
+    char diskPath[1400];
+    char upStored[ENTRY_NAME_SIZE];
+    snprintf(upStored, sizeof upStored, "%s", stored);
+    Upper(upStored);
+    snprintf(diskPath, sizeof diskPath, "%s%s", dir, upStored);
+    // The comment entry stays as it is; it is no file of the directory.
+    int isComment = index == 0 && Arc.Main._Commented;
+    int replace = !isComment && IsFileOnDisk(diskPath) && IsReplaceTarget(stored, last) &&
+                  Build.MemoryForUpdate;
+    if (replace && !GrowReplaced()) {
+      MessageBox(" Not Enough Memory To UpDate Archive ", " Skipping The Rest of Files ");
+      Build.MemoryForUpdate = 0;
+      replace = 0;
+    }
+    if (replace) {
+      Build.Replaced[Build.ReplacedCount++] = NameCrc(stored);
+      replace = ReplaceEntry(stored, diskPath) == 0;
+      Arc.Entry = entry;
+    }
+    if (!replace) {
+      int r = CopyEntry(buf, stored, pos);
+      if (r != 0) failed = 1;
+      if (r == 2) damaged = 1;
+    }
+    Arc.WalkPos = next - FirstEntryOffset();
+    index++;
+  }
+  // Entries the walk could not reach would be lost with the old archive: a
+  // damaged archive is left as it is.
+  if (!failed && FirstEntryOffset() + Arc.WalkPos != static_cast<uint32_t>(DosFileLength(Arc.In)))
+    damaged = failed = 1;
+  if (damaged) MessageBox("Archive is Damaged", "Cannot Be UPDATED");
+  free(buf);
+  if (failed || (Op.Stop != 0 && Op.Stop != 7)) {
+    RemoveTemp();
+    return 1;
+  }
+  CloseArchive();
+  return 0;
+}
+
+void AbortWrite() {
+  MessageBox("Write fault.", "");
+  ConPrintf("\r\n");
+  if (Io.Input && Io.Input != Arc.In && Io.Input != Build.Source) DosClose(Io.Input);
+  Io.Input = nullptr;
+  if (Build.Source) DosClose(Build.Source);
+  Build.Source = nullptr;
+  CloseArchive();
+  // The archive under its own name was never touched: what was written so far
+  // goes, and no moved file has been deleted yet.
+  RemoveTemp();
+  RemoveVolumes();
+  CloseLog();
+  PlatformExit(1);
+}
+
+namespace {
+
+int RunBuild(const char* name, int32_t last) {
+  uint32_t start = BiosTicks();
+  Build.AnyMarked = Panel.Marked != 0;
+  MouseHide();
+  FlushKeyboard();
+  Op.Running = 1;
+  ResetRun();
+  if (!Prog.CommandMode && last == 0) return 0;
+
+  ConTextAttr(0x8E);
+  snprintf(Build.Target, sizeof Build.Target, "%s", name);
+  Upper(Build.Target);
+  snprintf(Prog.BuildPath, sizeof Prog.BuildPath, "%s", Build.Target);
+  if (DosToHostPath(Build.Target, Build.TargetHost, sizeof Build.TargetHost) != 0)
+    Build.TargetHost[0] = 0;
+  NoteTargetListing();
+  int probe = ProbeArchive();
+  if (probe < 0) return 0;
+  if (probe == 1) {
+    Build.UpdateMode = 1;
+    Op.Updating = 1;
+  } else {
+    ConPrintf("Creating PEL Archive %s\r\n", Build.Target);
+    if (OpenTemp() != 0) {
+      MessageBox("Cannot Be CREATED", Build.Target);
+      return 0;
+    }
+  }
+  if (Refused()) {
+    if (Build.UpdateMode)
+      CloseArchive();
+    else
+      RemoveTemp();
+    Op.Updating = 0;
+    Build.UpdateMode = 0;
+    MouseShow();
+    return 0;
+  }
+
+  ResetVolumeCounters(Build.Target);
+  Op.Total = 0;
+  Op.Processed = 0;
+  Collect.Excepted = 0;
+  Op.Stop = 0;
+  ClearFileBar(0x8E);
+
+  uint32_t found = CountFiles(last);
+  ReportListProgress(0);
+  ConPrintf("\r\n");
+  ConTextAttr(0x8B);
+  ConPrintf(" \xfe Using %s method.\r\n", MethodNames[Setup.Level & 7]);
+  if (Op.VolumeCode != 0) ConPrintf(" \xfe Using %s volume.\r\n", VolumeCodeName(Op.VolumeCode));
+  CheckFreeSpace(Build.Target);
+  ConTextAttr(0x8F);
+
+  int go = 1;
+  if (!Build.UpdateMode) {
+    if (StartNewArchive() != 0) {
+      Build.Failed = 1;
+      go = 0;
+    }
+  } else if (UpdateArchive(Build.Target, last) != 0) {
+    Build.Failed = 1;
+    go = 0;
+  } else {
+    Op.Total = found;
+    if (!Build.MemoryForUpdate) go = 0;
+  }
+  if (go) MainLoop(last);
+
+  Summary(start);
+  int kept = 0;
+  if (Volume.Placed) {
+    // The chain's last volume is written under its own name already.
+    int failed = CloseLastVolume() != 0;
+    if (failed) {
+      MessageBox("Archive ", "Cannot Be CREATED");
+      LogError("Archive not created");
+    }
+    if (failed || Build.Failed || Build.Discard)
+      RemoveVolumes();
+    else
+      kept = 1;
+  } else if (Arc.Out) {
+    if (Build.Failed || Build.Discard)
+      RemoveTemp();
+    else
+      kept = PlaceNewArchive() == 0;
+  }
+  CloseArchive();
+  if (kept) DeleteMovedFiles();
+  ReleaseRun();
+  Build.UpdateMode = 0;
+  Op.Updating = 0;
+  Op.Running = 0;
+  MouseShow();
+  return 1;
+}
+
+}  // namespace
+
+int BuildArchive(const char* name, int32_t last) {
+  // The run's own hooks, and those in force before it back afterwards.
+  EngineHooks engineBefore = Hooks;
+  ProgressHooks stopBefore = StopHooks;
+  InstallHooks();
+  int r = RunBuild(name, last);
+  Hooks = engineBefore;
+  StopHooks = stopBefore;
+  Op.Running = 0;
+  return r;
+}

@@ -1,0 +1,82 @@
+// The one driver behind adding files to an archive: create, update (which
+// freshens too) and move. A new or rewritten archive is built in the
+// temporary file beside it and takes the archive's name in one rename once it
+// is complete and on the disk, so the old archive is never lost.
+// Level 5 (drivers): the operations themselves; they use the catalogue and
+// every level below it.
+#pragma once
+
+#include <cstdint>
+
+struct DosFile;
+
+// The temporary file every rewrite of an archive goes through.
+constexpr const char* TEMP_FILE_NAME = "PEL_1890.)1(";
+
+// Bytes of the copy buffer of the update step, and the largest piece copied.
+constexpr uint32_t UPDATE_BUFFER_SIZE = 16310;
+constexpr uint32_t UPDATE_PIECE_SIZE = 16300;
+
+// State of one build run.
+struct BuildState {
+  char TempPath[1024];      // the archive's directory and TEMP_FILE_NAME
+  char Target[1024];        // the archive name the run writes to, upper case
+  char TargetHost[4096];    // its host path (empty when it cannot be resolved)
+  char TargetListed[13];    // the name its directory lists it under ("" when absent)
+  uint8_t UpdateMode;       // the archive existed and is being rewritten
+  uint8_t MemoryForUpdate;  // 0 once the replaced-names table could not grow
+  uint8_t MoveFlag;         // F6 / the m command: the front-end asks to move
+  uint8_t AnyMarked;        // records were marked when the run began
+  uint8_t Discard;          // the new archive is not to be kept (stopped)
+  uint8_t Failed;           // a write or the update step failed: keep the old
+  uint8_t Commented;        // the run stored a comment entry
+  uint32_t* Replaced;       // CRC-32 of the upper-cased name of each replaced entry
+  uint32_t ReplacedCount;
+  uint32_t ReplacedRoom;
+  uint32_t Entries;     // entries written to the new archive
+  DosFile* Source;      // the file being packed
+  uint16_t SourceDate;  // its DOS date and time
+  uint16_t SourceTime;
+  char* Moved;           // names of packed files to delete in move mode,
+  uint32_t MovedLength;  // each ending in a zero; deleted only once the
+  uint32_t MovedRoom;    // archive holding them is in place
+};
+extern BuildState Build;
+
+// Creates, updates or moves into `name` the files the panel (shell) or the
+// file mask (command line) selects. 1 when the run went through
+// (even if it stopped early or packed nothing); 0 when it refused at the
+// start or had nothing to do.
+int BuildArchive(const char* name, int32_t last);
+// Copies the open old archive (Arc.In) into the temporary file, packing
+// afresh the entries whose files were chosen. 0 on success (the temporary
+// file is the open output stream, Arc.Out); 1 on failure (temporary file
+// removed, old archive untouched).
+int UpdateArchive(const char* name, int32_t last);
+// Creates the temporary file in the directory of Prog.BuildPath as the output
+// stream (Arc.Out); its name is left in Build.TempPath. 0 on success, 1 (after
+// the error box) on failure.
+int CreateTempFile();
+// Writes the main header of a new archive from the run's settings at the
+// output stream's current position; it becomes Arc.Main. 0 on success.
+int WriteArchiveHeader();
+// Packs the open source (Build.Source) as one entry under Op.StoredName, or
+// under Op.CurrentFile when that is empty. An empty file is left out.
+void AddFileToArchive();
+// Move mode: deletes a packed file and says so.
+void DeleteMovedFile(const char* path);
+// 1 when the old entry `stored` is to be packed afresh from its file.
+int IsReplaceTarget(const char* stored, int32_t last);
+// The write-failure stop for a write to the archive being built that fails
+// for good: the error box, both streams closed, the temporary file removed
+// (the old archive stays as it was), then the program ends.
+void AbortWrite();
+
+// Writes all `count` bytes, repeating a write that stored only part of them;
+// 0 on success, 1 when a write stored nothing or failed.
+int WriteAll(DosFile* f, const void* data, uint32_t count);
+// " 1.5 sec" and, when time has passed, ",  3.2 files/sec. ", from BIOS
+// ticks (18.2 per second).
+void FormatElapsedTime(char* out, unsigned room, uint32_t ticks, uint32_t files);
+// Prints the elapsed-time line of an operation begun at `startTicks`.
+void ShowElapsedTime(uint32_t startTicks, uint32_t files);

@@ -1,0 +1,275 @@
+// Deleting entries and locking. The old archive stays under its own name,
+// untouched, until the temporary file holds every kept entry and is on the
+// disk; one atomic rename then puts the new archive in its place.
+#include "drivers/delete.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/masks.h"
+#include "catalogue/panel.h"
+#include "drivers/builder.h"
+#include "format/format.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "records/globals.h"
+#include "ui/dialogs.h"
+#include "ui/screen.h"
+
+DeleteState Del = {};
+
+namespace {
+
+// Shell: a selected record (or the cursor record when nothing is marked)
+// that names the entry. A directory record takes every entry below it; a
+// file record only the entry of its own name, so A does not take AB too.
+int PanelSelects(const char* stored) {
+  for (int32_t i = 1; i <= Panel.Last; i++) {
+    if (!IsSelected(static_cast<uint32_t>(i))) continue;
+    int directory = IsDirectoryRecord(static_cast<uint32_t>(i));
+    char rec[32];
+    PanelEntryName(rec, Panel.Items[i], directory);
+    char full[1200];
+    snprintf(full, sizeof full, "%s%s", Op.ArchiveDir, rec);
+    if (directory ? StartsWithUpper(stored, full) : EqualUpper(stored, full)) return 1;
+  }
+  return 0;
+}
+
+void ShowKept(const char* stored) {
+  PutCentred(24, 58, 11, 112, "Skipping");
+  PutCentred(24, 58, 12, 112, "                                   ");
+  char shown[ENTRY_NAME_SIZE + 8];
+  snprintf(shown, sizeof shown, "%s", stored);
+  Upper(shown);
+  ShortenPath(shown, 35, 0);
+  PutCentred(24, 58, 12, 113, shown);
+}
+
+// Copies `count` bytes from the archive to the temporary file. 0 on success,
+// 1 when a write came up short or failed. A read that ends early (a damaged
+// last entry) copies what is there.
+int CopyBytes(uint8_t* buf, uint32_t count) {
+  while (count > 0) {
+    uint32_t piece = count < DELETE_COPY_SIZE ? count : DELETE_COPY_SIZE;
+    int32_t got = DosRead(Arc.In, buf, piece);
+    if (got < 0) return 1;
+    if (got == 0) return 0;
+    if (DosWrite(Arc.Out, buf, static_cast<uint32_t>(got)) != got) return 1;
+    count -= static_cast<uint32_t>(got);
+  }
+  return 0;
+}
+
+// Writes the kept entry: its header exactly as stored, its name and its data.
+int CopyEntry(uint8_t* buf, const char* stored) {
+  uint8_t bytes[KLM_SIZE];
+  if (DosSeek(Arc.In, static_cast<int32_t>(Arc.HeaderPos), 0) != 0) return 1;
+  if (DosRead(Arc.In, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
+  if (DosWrite(Arc.Out, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
+  uint32_t namLen = Arc.Entry._NamLen;
+  if (DosWrite(Arc.Out, stored, namLen) != static_cast<int32_t>(namLen)) return 1;
+  if (DosSeek(Arc.In, static_cast<int32_t>(Arc.HeaderPos + KLM_SIZE + namLen), 0) != 0) return 1;
+  return CopyBytes(buf, Arc.Entry._NextFile - namLen - KLM_SIZE);
+}
+
+// What follows the last entry the walk could read (a damaged header and
+// everything behind it) is copied as it is: a delete never drops bytes it
+// could not make sense of.
+int CopyTail(uint8_t* buf) {
+  if (Arc.WalkPos > 0x7FFFFFFFu - ARH_SIZE) return 0;
+  if (DosSeek(Arc.In, static_cast<int32_t>(ARH_SIZE + Arc.WalkPos), 0) != 0) return 0;
+  for (;;) {
+    int32_t got = DosRead(Arc.In, buf, DELETE_COPY_SIZE);
+    if (got < 0) return 1;
+    if (got == 0) return 0;
+    if (DosWrite(Arc.Out, buf, static_cast<uint32_t>(got)) != got) return 1;
+  }
+}
+
+// The new archive's main header with _Commented cleared (and its check
+// byte, which covers it), written over the copied one.
+int RewriteUncommented() {
+  ARH_Header h = Arc.Main;
+  h._Commented = 0;
+  h._HeaderCRC = ComputeArhHeaderCRC(h);
+  uint8_t bytes[ARH_SIZE];
+  ArhToBytes(h, bytes);
+  if (DosSeek(Arc.Out, 0, 0) != 0) return 1;
+  if (DosWrite(Arc.Out, bytes, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE)) return 1;
+  return DosSeek(Arc.Out, 0, 2) == 0 ? 0 : 1;
+}
+
+void RemoveTemp() {
+  if (Arc.Out) DosClose(Arc.Out);
+  Arc.Out = nullptr;
+  DosDelete(Build.TempPath);
+}
+
+}  // namespace
+
+int DeleteSelects(const char* stored) {
+  NameParts parts;
+  SplitName(stored, &parts);
+  if (!Match(Prog.NameMask, parts.Name, static_cast<int>(strlen(Prog.NameMask)),
+             static_cast<int>(strlen(parts.Name))))
+    return 0;
+  if (!Match(Prog.ExtMask, parts.Ext, static_cast<int>(strlen(Prog.ExtMask)),
+             static_cast<int>(strlen(parts.Ext))))
+    return 0;
+  if (EqualUpper(parts.Dir, Prog.RelDir)) return 1;
+  // A whole tree goes only below a directory that was named: without one the
+  // command keeps to the entries at the archive's root.
+  return Prog.RelDir[0] && Prog.NameMask[0] == '*' && Prog.ExtMask[0] == '*' &&
+         StartsWithUpper(parts.Dir, Prog.RelDir);
+}
+
+void ShowDeleted(const char* name, uint32_t size, uint32_t packed) {
+  MouseHide();
+  PutCentred(24, 58, 9, 123, "                                   ");
+  char shown[ENTRY_NAME_SIZE + 8];
+  snprintf(shown, sizeof shown, "%s", name);
+  Upper(shown);
+  ShortenPath(shown, 35, 0);
+  PutCentred(24, 58, 9, 123, shown);
+  PutCentred(24, 58, 10, 112, "Was succesfully deleted");
+  MouseShow();
+  Del.Size += size;
+  Del.Packed += packed;
+  if (Panel.Enlisted > 0) Panel.Enlisted--;
+}
+
+int Delete() {
+  Del.State = DELETE_RUNNING;
+  Del.Count = 0;
+  Del.Size = 0;
+  Del.Packed = 0;
+  Arc.EnlistAborted = 0;
+
+  // The lock state as it is on the disk now.
+  int32_t here = Arc.In ? DosTell(Arc.In) : -1;
+  if (ReadMainHeader() != 0) return 0;
+  if (here >= 0) DosSeek(Arc.In, here, 0);
+  if (Arc.Locked) {
+    MessageBox("Archive is Locked", "Cannot Be MODIFIED");
+    return 0;
+  }
+  snprintf(Prog.BuildPath, sizeof Prog.BuildPath, "%s", Prog.ArchivePath);
+  Upper(Prog.BuildPath);
+
+  uint8_t* buf = static_cast<uint8_t*>(malloc(DELETE_COPY_SIZE));
+  if (!buf) {
+    MessageBox("Not Enough", "MEMORY");
+    return 1;
+  }
+  if (CreateTempFile() != 0) {
+    free(buf);
+    return 1;
+  }
+  if (BeginWalk(0) != 0) {
+    RemoveTemp();
+    free(buf);
+    return 0;
+  }
+  uint8_t main[ARH_SIZE];
+  ArhToBytes(Arc.Main, main);
+  if (DosWrite(Arc.Out, main, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE))
+    Del.State = DELETE_FAILED;
+
+  if (SeekNextEntry() != 0) Del.State = DELETE_FAILED;
+  int commentGone = 0;
+  while (Del.State == DELETE_RUNNING) {
+    PanelEntry rec = {};
+    char stored[ENTRY_NAME_SIZE];
+    if (ReadNextEntry(&rec, stored, 0) != 0) break;
+    int gone = Prog.CommandMode ? DeleteSelects(stored) : PanelSelects(stored);
+    if (gone) {
+      ShowDeleted(stored, Arc.Entry._SizeCom, Arc.Entry._NextFile);
+      if (Arc.HeaderPos == FirstEntryOffset() && Arc.Main._Commented) commentGone = 1;
+      Del.Count++;
+    } else {
+      ShowKept(stored);
+      if (CopyEntry(buf, stored) != 0) {
+        Del.State = DELETE_FAILED;
+        break;
+      }
+    }
+    if (SeekNextEntry() != 0) break;
+  }
+  if (Arc.EnlistAborted) Del.State = DELETE_FAILED;
+  if (Del.State == DELETE_RUNNING && CopyTail(buf) != 0) Del.State = DELETE_FAILED;
+  // Without its comment entry the archive is no longer commented: left set,
+  // the flag would make the first kept file pass for the comment.
+  if (Del.State == DELETE_RUNNING && commentGone && RewriteUncommented() != 0)
+    Del.State = DELETE_FAILED;
+  uint32_t totalSize = Arc.TotalSize, totalPacked = Arc.TotalPacked;
+
+  if (Del.State != DELETE_RUNNING) {
+    RemoveTemp();
+    free(buf);
+    return 1;
+  }
+  PutCentred(24, 58, 11, 112, "                                   ");
+  PutCentred(24, 58, 12, 112, "                                   ");
+  char text[40];
+  snprintf(text, sizeof text, "%u files deleted", static_cast<unsigned>(Del.Count));
+  PutCentred(24, 58, 12, 113, text);
+  Delay(700);
+
+  int32_t length = DosFileLength(Arc.Out);
+  if (length == static_cast<int32_t>(ARH_SIZE)) {
+    // Nothing is left: the archive goes, and the view with it.
+    CloseArchive();
+    DosClose(Arc.Out);
+    Arc.Out = nullptr;
+    Prog.ArchiveView = 0;
+    Op.ArchiveDir[0] = 0;
+    DosDelete(Build.TempPath);
+    DosDelete(Prog.ArchivePath);
+    Arc.Protected = 0;
+    Arc.Commented = 0;
+    Del.State = DELETE_REMOVED;
+    PutCentred(24, 57, 9, 112, "                      ");
+    PutCentred(24, 57, 9, 112, "Empty Archive");
+    Delay(300);
+    free(buf);
+    return 0;
+  }
+
+  // The new archive must be whole on the disk before it takes the old one's
+  // name; until the rename the old archive is what the name holds.
+  int committed = length > 0 && DosCommit(Arc.Out) == 0;
+  int closed = DosClose(Arc.Out) == 0;
+  Arc.Out = nullptr;
+  CloseArchive();
+  if (!committed || !closed || DosReplace(Build.TempPath, Prog.ArchivePath) != 0) {
+    DosDelete(Build.TempPath);
+    Del.State = DELETE_FAILED;
+    MessageBox(" Temporary FILE ", "Cannot Be RENAMED");
+    Arc.In = DosOpen(Prog.ArchivePath, "rb");
+    free(buf);
+    return 1;
+  }
+  Prog.ArchiveView = 1;
+  Arc.In = DosOpen(Prog.ArchivePath, "rb");
+  Arc.TotalSize = totalSize - Del.Size;
+  Arc.TotalPacked = totalPacked - Del.Packed;
+  free(buf);
+  return 1;
+}
+
+int Lock() {
+  // Opened afresh for update: after a delete the stream is read-only.
+  if (!OpenArchive(Prog.ArchivePath) || ReadMainHeader() != 0) return 1;
+  Arc.Main._Locked = PEL_LOCKED;
+  uint8_t bytes[ARH_SIZE];
+  ArhToBytes(Arc.Main, bytes);
+  if (DosSeek(Arc.In, 0, 0) != 0) return 1;
+  if (DosWrite(Arc.In, bytes, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE)) return 1;
+  if (DosCommit(Arc.In) != 0) return 1;
+  Arc.Locked = static_cast<uint8_t>(PEL_LOCKED - PEL_UNLOCKED);
+  return 0;
+}

@@ -1,0 +1,481 @@
+// Extracting and testing: the walk over the entry headers, the choice of
+// entries, the output files and their questions, and the CRC verdict.
+#include "drivers/extract.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/masks.h"
+#include "catalogue/panel.h"
+#include "drivers/builder.h"
+#include "drivers/volume_reader.h"
+#include "engine/engine.h"
+#include "format/format.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "records/globals.h"
+#include "ui/dialogs.h"
+#include "ui/log.h"
+#include "ui/progress.h"
+#include "ui/screen.h"
+
+ExtractState Xt = {};
+
+namespace {
+
+int IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+const char* AbortQuestion() {
+  return Xt.Mode == TEST_MODE ? "Abort Testing ?" : "Abort Extracting ?";
+}
+
+// The engine reports through these while an entry is decoded.
+void ProgressHook(uint8_t afterFile, uint8_t kind) {
+  ShowProgress(afterFile, kind);
+}
+void CommentHook(const uint8_t* data, uint16_t len) {
+  ShowCommentBlock(data, len);
+}
+void TextHook(const char* text) {
+  ConPuts(text);
+}
+// A write to the extracted file failed for good (a full disk): the entry
+// is reported and the run ends after it.
+void WriteFailed() {
+  Xt.WriteFault = 1;
+}
+
+// The block reader ran out of bytes in the middle of an entry: the entry goes
+// on in the next volume. A whole entry or a last portion has no more, and a
+// volume that cannot be had ends the entry short (its verdict is BAD!).
+int VolumeStepHook(int direction) {
+  if (direction > 0 && Job.Header._Flag != FLAG_FIRST && Job.Header._Flag != FLAG_MIDDLE) {
+    Xt.VolumeLost = 1;
+    return -1;
+  }
+  int r = OpenAdjacentVolume(direction);
+  Io.Input = Arc.In;
+  Job.VolumeName = Prog.ArchivePath;
+  if (r != 0) Xt.VolumeLost = 1;
+  return r;
+}
+
+// A volume the walk needed is missing or damaged: one error of the run.
+void VolumeFailed(const char* entry) {
+  if (entry != Op.CurrentFile) snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", entry);
+  LogError("PEL Volume not found or damaged");
+}
+
+void SetEngineHooks() {
+  Hooks.ShowProgress = ProgressHook;
+  Hooks.ClearFileBar = ClearFileBar;
+  Hooks.ShowCommentBlock = CommentHook;
+  Hooks.MessageBox = MessageBox;
+  Hooks.SetTextAttr = ConTextAttr;
+  Hooks.PrintText = TextHook;
+  Hooks.WriteFailureAbort = WriteFailed;
+  Hooks.OpenAdjacentVolume = VolumeStepHook;
+}
+
+// An entry that is not decoded but continues into later volumes: the walk
+// goes on at the first entry that begins after its last portion. 0 go on,
+// 1 the walk cannot go on.
+int SkipRestOfEntry(const char* stored) {
+  if (Arc.Entry._Flag != FLAG_FIRST && Arc.Entry._Flag != FLAG_MIDDLE) return 0;
+  char entry[ENTRY_NAME_SIZE];
+  snprintf(entry, sizeof entry, "%s", stored);
+  // The forward search does not look at names.
+  if (FindEntryInVolumes("", VOLUME_FORWARD) == 0) return 0;
+  VolumeFailed(entry);
+  return 1;
+}
+
+// The full name of panel record i inside the archive.
+void RecordFullName(int32_t i, char* out, size_t room) {
+  char rec[32];
+  PanelEntryName(rec, Panel.Items[i], IsDirectoryRecord(static_cast<uint32_t>(i)));
+  snprintf(out, room, "%s%s", Op.ArchiveDir, rec);
+}
+
+// Shell: the first record that selects the stored name, or -1.
+int32_t SelectingRecord(const char* stored, int32_t last) {
+  if (!Panel.Items) return Xt.AllVolumes ? 0 : -1;
+  for (int32_t i = 0; i <= last && i <= Panel.Last; i++) {
+    int considered = Xt.AllVolumes || IsMarked(static_cast<uint32_t>(i)) ||
+                     (static_cast<uint32_t>(i) == Panel.Cursor && !Xt.AnythingMarked);
+    if (!considered) continue;
+    if (Xt.AllVolumes) return i;
+    char full[1200];
+    RecordFullName(i, full, sizeof full);
+    if (!StartsWithUpper(stored, full)) continue;
+    if (IsDirectoryRecord(static_cast<uint32_t>(i)) || EqualUpper(stored, full)) return i;
+  }
+  return -1;
+}
+
+// The directories of an output path, made only when they are not the ones
+// the entry before went to and are not there yet: entries of one directory
+// follow each other, and every make walks the whole path again.
+void MakeDirectoriesOnce(const char* path) {
+  const char* slash = strrchr(path, '\\');
+  if (!slash) return;
+  size_t len = static_cast<size_t>(slash - path);
+  if (len + 1 >= sizeof Xt.LastDir) {
+    CreatePathDirectories(path);
+    return;
+  }
+  if (strncmp(Xt.LastDir, path, len) == 0 && Xt.LastDir[len] == 0) return;
+  char dir[sizeof Xt.LastDir];
+  memcpy(dir, path, len);
+  dir[len] = 0;
+  if (!DosExists(dir)) {
+    // The directory last used and those above it are there already: only
+    // the components past the part shared with it are made.
+    size_t known = 0;
+    for (size_t k = 0; k < len && Xt.LastDir[k] == dir[k]; k++)
+      if (dir[k] == '\\') known = k;
+    if (Xt.LastDir[0] == 0 || known < 3) {
+      CreatePathDirectories(path);
+    } else {
+      for (size_t k = known + 1; k <= len; k++) {
+        if (dir[k] != '\\' && dir[k] != 0) continue;
+        char prefix[sizeof Xt.LastDir];
+        memcpy(prefix, dir, k);
+        prefix[k] = 0;
+        DosMkDir(prefix);
+      }
+    }
+  }
+  memcpy(Xt.LastDir, dir, len + 1);
+}
+
+void PrintSkipping(const char* stored) {
+  ConTextAttr(0x8A);
+  ConPrintf(" Skipping %-60s \r", stored);
+}
+
+// What a selected entry leads to. 0 go on with the next header, 1 end the
+// scan (its result 0).
+int HandleSelected(const char* stored) {
+  int r = OpenOutputFile(stored);
+  if (r == OUTPUT_STOP) return 1;
+  // An entry without an output file is passed over like a skipped one.
+  if (r == OUTPUT_SKIP || r == OUTPUT_NONE) return SkipRestOfEntry(stored);
+  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", stored);
+  ConTextAttr(0x8F);
+  ExtractEntry();
+  return Xt.WriteFault ? 1 : 0;
+}
+
+}  // namespace
+
+int MaskSelects(const char* stored) {
+  NameParts parts;
+  SplitName(stored, &parts);
+  if (Prog.NameMask[0] == '*' && Prog.ExtMask[0] == '*')
+    return Prog.RelDir[0] == 0 || StartsWithUpper(parts.Dir, Prog.RelDir);
+  if (!EqualUpper(parts.Dir, Prog.RelDir)) return 0;
+  return Match(Prog.NameMask, parts.Name, static_cast<int>(strlen(Prog.NameMask)),
+               static_cast<int>(strlen(parts.Name))) &&
+         Match(Prog.ExtMask, parts.Ext, static_cast<int>(strlen(Prog.ExtMask)),
+               static_cast<int>(strlen(parts.Ext)));
+}
+
+void CreatePathDirectories(const char* path) {
+  char prefix[1200];
+  size_t n = 0;
+  for (const char* p = path; *p && n + 1 < sizeof prefix; p++) {
+    if (*p == '\\') {
+      prefix[n] = 0;
+      if (strstr(prefix, ":\\") && n > 3) DosMkDir(prefix);
+    }
+    prefix[n++] = *p;
+  }
+}
+
+int OpenOutputFile(const char* stored) {
+  if (Xt.Mode == TEST_MODE) return OUTPUT_DECODE;
+  Xt.Out = nullptr;
+  if (!IsSafeStoredName(stored)) {
+    // Nothing is written for a name that could leave the destination.
+    snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", stored);
+    ConTextAttr(0x8C);
+    ConPrintf(" Unsafe name refused: %s\r\n", stored);
+    ConTextAttr(0x8F);
+    LogError("Unsafe stored name, not extracted");
+    return OUTPUT_SKIP;
+  }
+  size_t dl = strlen(Op.Destination);
+  if (dl && Op.Destination[dl - 1] != '\\' && dl + 1 < sizeof Op.Destination)
+    strcat(Op.Destination, "\\");
+
+  snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s%s", Op.Destination, stored);
+  if (Op.KeepPaths) {
+    MakeDirectoriesOnce(Xt.OutPath);
+  } else {
+    MakeDirectoriesOnce(Op.Destination);
+    const char* bare = stored;
+    for (const char* p = stored; *p; p++)
+      if (IsSeparator(*p)) bare = p + 1;
+    snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s%s", Op.Destination, bare);
+  }
+  if (CheckAbort("Abort Extracting ?", 0) == 1) return OUTPUT_STOP;
+  if (Op.CommentMode) return OUTPUT_DECODE;
+
+  char shown[1200];
+  snprintf(shown, sizeof shown, "%s", Xt.OutPath);
+  Upper(shown);
+  if (!Xt.AssumeYes) {
+    // A new name is created at once; only a file already there is asked
+    // about (a directory of that name cannot be opened either way).
+    Xt.Out = DosOpen(Xt.OutPath, "wbx");
+    if (Xt.Out) return OUTPUT_DECODE;
+    if (DosLastError() == DOSERR_FILE_EXISTS) {
+      int answer = Prog.Overwrite;
+      if (answer == 3)
+        answer = QuestionBox(10, 70, 7, 12, " Exist ", shown, "Already Exists, OVERWRITE ?", "Yes",
+                             12, "No", 27, "All", 41, "Cancel", 56);
+      if (answer == 1) return OUTPUT_SKIP;
+      if (answer == 2) Xt.AssumeYes = 1;
+      if (answer == 3) return OUTPUT_STOP;
+      ConTextAttr(0x8F);
+      Xt.Out = DosOpen(Xt.OutPath, "wb");
+    }
+  } else {
+    Xt.Out = DosOpen(Xt.OutPath, "wb");
+  }
+  if (Xt.Out) return OUTPUT_DECODE;
+
+  MessageBox(" Can not create the file ", shown);
+  Op.Errors++;
+  Op.Processed++;
+  char subject[1200];
+  snprintf(subject, sizeof subject, "%s", shown);
+  ShortenPath(subject, 30, 0);
+  int answer = Prog.AssumeYes
+                   ? 0
+                   : QuestionBox(10, 70, 7, 12, " Path ", subject, " Is Not Valid, CONTINUE ? ",
+                                 "Yes", 18, "Cancel", 53, nullptr, 0, nullptr, 0);
+  return answer == 0 ? OUTPUT_NONE : OUTPUT_STOP;
+}
+
+void ExtractEntry() {
+  ClearFileBar(0x8E);
+  ResetCounters();
+  Op.FileSize = Arc.Entry._SizeCom;
+  Io.Input = Arc.In;
+  Io.Output = Xt.Mode == TEST_MODE || Op.CommentMode ? nullptr : Xt.Out;
+  Job.Header = Arc.Entry;
+  Job.ArchivePassword = Arc.Main._PassWord;
+  Job.CheckByte = Arc.Main._NotUsed;
+  Job.PasswordOn = Prog.PasswordOn;
+  snprintf(Job.Password, sizeof Job.Password, "%s", Prog.Password);
+  Job.TestRun = Xt.Mode == TEST_MODE;
+  Job.CommentEntry = Op.CommentMode;
+  // The block reader steps to the next volume when the entry goes on there.
+  Job.MultiVolume = Arc.VolCode != 0;
+  Job.VolumeName = Prog.ArchivePath;
+  Xt.WriteFault = 0;
+  Xt.VolumeLost = 0;
+  UnpackEntry();
+  // The stream may now be a later volume's; Arc.Entry is then the header of
+  // the entry's last portion, whose CRC is the whole file's.
+  Io.Input = nullptr;
+
+  Op.Processed++;
+  ShowProgress(1, Xt.Mode == TEST_MODE ? PROGRESS_TEST : PROGRESS_EXTRACT);
+  int good = Io.FileCrc == Arc.Entry._FileCRC && !Xt.WriteFault && !Xt.VolumeLost;
+  ConGotoXY(good ? 71 : 70, ConWhereY());
+  if (good) {
+    ConTextAttr(0x8A);
+    ConPrintf("Ok!");
+  } else {
+    ConTextAttr(0x8C);
+    ConPrintf("BAD!");
+    if (Xt.WriteFault) {
+      MessageBox("Write fault.", "");
+      LogError("Write fault.");
+    } else if (Xt.VolumeLost) {
+      VolumeFailed(Op.CurrentFile);
+    } else {
+      LogError("CRC failed (CRC BAD), incorrect password?");
+    }
+  }
+  ConTextAttr(0x8F);
+  if (Xt.Mode != TEST_MODE && !Op.CommentMode && Xt.Out) {
+    DosFlush(Xt.Out);
+    DosSetFileTime(Xt.Out, Arc.Entry._Date, Arc.Entry._Time);
+    DosClose(Xt.Out);
+    Xt.Out = nullptr;
+  }
+}
+
+void ShowArchiveComment() {
+  if (!Arc.Commented) return;
+  Op.CommentMode = 1;
+  ConPrintf("Reading commentary from archive ...\r\n");
+  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "COMMENT");
+  int readable = Arc.In && DosSeek(Arc.In, static_cast<int32_t>(FirstEntryOffset()), 0) == 0 &&
+                 ReadEntryHeader(Xt.Name) == 0;
+  if (!readable) {
+    MessageBox(" Bad Comment File ", " ARCHIVE DAMAGED ? ");
+    ConPrintf(" NOT OK !\r\n");
+  } else if (CheckAbort(AbortQuestion(), 0) != 1) {
+    ExtractEntry();
+  }
+  Op.CommentMode = 0;
+}
+
+int ScanEntries(int single, int32_t last, int countOnly) {
+  if (!single && BeginWalk(0) != 0) return 0;
+  if (!single && SeekNextEntry() != 0) return 0;
+  for (;;) {
+    char* stored = Xt.Name;
+    if (ReadEntryHeader(stored) != 0) return 0;
+    uint32_t next;
+    if (NextEntryOffset(Arc.WalkPos, Arc.Entry, &next) != 0) return 0;
+    Arc.WalkPos = next;
+
+    int32_t selecting = -1;
+    if (Prog.CommandMode) {
+      if (MaskSelects(stored)) {
+        if (countOnly) {
+          Op.Total++;
+        } else if (HandleSelected(stored)) {
+          return 0;
+        }
+      } else if (!countOnly) {
+        PrintSkipping(stored);
+        if (SkipRestOfEntry(stored)) return 0;
+      }
+    } else {
+      selecting = SelectingRecord(stored, last);
+      if (selecting >= 0 && countOnly) {
+        uint32_t before = Op.Total++;
+        if (before % 111 == 0) {
+          ConTextAttr(0x8A);
+          ConPrintf("%5ld files enlisted", static_cast<long>(Op.Total));
+        }
+        ConPrintf("\r");
+      } else if (selecting >= 0) {
+        if (HandleSelected(stored)) return 0;
+      } else if (!countOnly) {
+        PrintSkipping(stored);
+        if (SkipRestOfEntry(stored)) return 0;
+      }
+    }
+    if (CheckAbort(AbortQuestion(), 0) == 1) return -1;
+    if (SeekNextEntry() != 0) return 0;
+    if (single && !Prog.CommandMode &&
+        (selecting < 0 || !IsDirectoryRecord(static_cast<uint32_t>(selecting))))
+      return 0;
+  }
+}
+
+namespace {
+
+// The shell's choice in the inserted volume of a split archive: each marked
+// record (or the cursor record when nothing was marked) on its own, its entry
+// searched for in earlier volumes when it began there, and the walk brought
+// back to this volume afterwards.
+void MarkedEntriesWalk(int32_t last) {
+  for (int32_t i = 1; i <= last && Panel.Items && i <= Panel.Last; i++) {
+    uint32_t u = static_cast<uint32_t>(i);
+    if (!IsMarked(u) && !(u == Panel.Cursor && !Xt.AnythingMarked)) continue;
+    if (CheckAbort(AbortQuestion(), 0) == 1) break;
+    uint8_t split = static_cast<uint8_t>(Panel.Items[i].Flags >> 4);
+    char volume[sizeof Prog.ArchivePath];
+    int32_t position = RememberVolume(volume, sizeof volume);
+    if (SeekCatalogueEntry(u) == 0) {
+      ScanEntries(1, last, 0);
+    } else {
+      char rec[32];
+      PanelEntryName(rec, Panel.Items[i], 0);
+      VolumeFailed(rec);
+    }
+    // A directory record's entries may have crossed into a later volume too.
+    if (split != 0 || !Arc.In || strcmp(volume, Prog.ArchivePath) != 0)
+      ReturnToVolume(volume, position);
+    SetMark(u, 0);
+  }
+}
+
+}  // namespace
+
+int ExtractArchive(const char* archiveName, int32_t last) {
+  Xt.StartTicks = BiosTicks();
+  MouseHide();
+  FlushKeyboard();
+  Op.Running = 1;
+  Xt.AnythingMarked = Panel.Marked != 0;
+  Op.Errors = 0;
+  Op.Processed = 0;
+  Op.Total = 0;
+  // The y switch answers the overwrite question as "All" does.
+  Xt.AssumeYes = Prog.AssumeYes;
+  Xt.Out = nullptr;
+  Xt.LastDir[0] = 0;
+  SetEngineHooks();
+
+  char name[1200];
+  snprintf(name, sizeof name, "%s", archiveName);
+  Upper(name);
+  ConTextAttr(0x8E);
+  ConPrintf("%s archive %s", Xt.Mode == TEST_MODE ? " Testing " : "Extracting from ", name);
+  if (Op.Destination[0] && Xt.Mode != TEST_MODE) {
+    char dest[1200];
+    snprintf(dest, sizeof dest, "%s", Op.Destination);
+    Upper(dest);
+    ConPrintf(" to %s.", dest);
+  }
+  ConPrintf("\r\n");
+  ConTextAttr(0x8B);
+
+  int multiVolume = Arc.VolCode != 0;
+  if (!Prog.CommandMode && !multiVolume) {
+    ScanEntries(0, last, 1);
+    ConTextAttr(0x8A);
+    ConPrintf("%5ld files enlisted\r\n", static_cast<long>(Op.Total ? Op.Total : 1));
+  }
+  if (Op.Total == 0) Op.Total = 1;
+
+  uint8_t commented = Arc.Commented;
+  if (!multiVolume || Xt.AllVolumes) {
+    // The whole archive: a split one from its first volume on, the walk
+    // going from volume to volume with the entries that cross over.
+    int walk = 1;
+    if (multiVolume) {
+      if (GoToFirstVolume() != 0) {
+        VolumeFailed("");
+        walk = 0;
+      } else {
+        commented = Arc.Commented;
+        char first[sizeof Prog.ArchivePath];
+        RememberVolume(first, sizeof first);
+        ShowArchiveComment();
+        // A comment long enough to cross into the next volume: the walk
+        // still starts at the first one.
+        if (strcmp(first, Prog.ArchivePath) != 0 || !Arc.In) ReturnToVolume(first, 0);
+      }
+    }
+    if (walk) ScanEntries(0, last, 0);
+    for (int32_t i = 0; i <= last && i <= Panel.Last && Panel.Items; i++)
+      if (IsMarked(static_cast<uint32_t>(i))) SetMark(static_cast<uint32_t>(i), 0);
+  } else {
+    MarkedEntriesWalk(last);
+  }
+
+  ConTextAttr(0x8E);
+  ConPrintf(" Done, %ld file(s) processed", static_cast<long>(Op.Processed));
+  if (commented && Op.Processed > 0) Op.Processed--;
+  ConPrintf(", %u error(s), ", static_cast<unsigned>(Op.Errors));
+  ShowElapsedTime(Xt.StartTicks, Op.Processed);
+  if (!Prog.CommandMode) WaitKeyOrClick();
+  MouseShow();
+  Op.Running = 0;
+  return 0;
+}

@@ -1,1 +1,0 @@
-target_sources(pel_shell PRIVATE ${CMAKE_CURRENT_LIST_DIR}/front_extract.cpp)

@@ -1,0 +1,194 @@
+// Find first / find next: order, "." and "..", attribute filtering, wildcard
+// patterns and what kinds of host entries are listed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dos_fixture.h"
+#include "platform/bios.h"
+
+namespace {
+
+class DosFind : public ::testing::Test {
+ protected:
+  TempDir Dir;
+  void SetUp() override { MapDrives("D=" + Dir.Path); }
+  void TearDown() override { MapDrives(""); }
+};
+
+struct Found {
+  std::string name;
+  uint8_t attrib;
+  uint32_t size;
+};
+
+std::vector<Found> Find(const std::string& pattern, uint8_t mask) {
+  std::vector<Found> out;
+  DosFindData fd;
+  for (int r = DosFindFirst(pattern.c_str(), mask, &fd); r == 0; r = DosFindNext(&fd))
+    out.push_back({fd.name, fd.attrib, fd.size});
+  EXPECT_EQ(fd.search, nullptr);  // a search run to its end frees its state
+  return out;
+}
+
+std::vector<std::string> Names(const std::vector<Found>& v) {
+  std::vector<std::string> out;
+  for (const Found& f : v) out.push_back(f.name);
+  return out;
+}
+
+typedef std::vector<std::string> Strings;
+
+TEST_F(DosFind, DotsComeFirstBelowTheRootThenHostOrder) {
+  mkdir((Dir / "SUB").c_str(), 0777);
+  for (const char* n : {"b", "B2", "a", "SUB/z.txt", "SUB/Y.TXT"}) WriteHost(Dir / n, "x");
+  // At the drive's root: no dots; bytewise order of the host names.
+  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), (Strings{"B2", "SUB", "A", "B"}));
+  EXPECT_EQ(Names(Find("D:\\SUB\\*.*", 0x37)), (Strings{".", "..", "Y.TXT", "Z.TXT"}));
+  // Relative to the drive's current directory.
+  ASSERT_EQ(DosChDir("D:\\SUB"), 0);
+  EXPECT_EQ(Names(Find("D:*.*", 0x37)), (Strings{".", "..", "Y.TXT", "Z.TXT"}));
+  std::vector<Found> dots = Find("D:*.*", 0x37);
+  EXPECT_EQ(dots[0].attrib, FA_DIREC);
+  EXPECT_EQ(dots[1].attrib, FA_DIREC);
+}
+
+TEST_F(DosFind, AttributeMaskFilters) {
+  mkdir((Dir / "DIR").c_str(), 0777);
+  WriteHost(Dir / "PLAIN.TXT", "12345");
+  WriteHost(Dir / ".hidden", "h");
+  WriteHost(Dir / "RO.TXT", "r");
+  chmod((Dir / "RO.TXT").c_str(), 0444);
+  struct Case {
+    uint8_t mask;
+    Strings names;
+  } cases[] = {
+      {0x00, {"PLAIN.TXT", "RO.TXT"}},  // read-only and archive files always
+      {FA_RDONLY | FA_ARCH, {"PLAIN.TXT", "RO.TXT"}},
+      {FA_HIDDEN, {"HIDDEN~1", "PLAIN.TXT", "RO.TXT"}},
+      {FA_DIREC, {"DIR", "PLAIN.TXT", "RO.TXT"}},
+      {0x37, {"HIDDEN~1", "DIR", "PLAIN.TXT", "RO.TXT"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Names(Find("D:\\*.*", c.mask)), c.names) << (int)c.mask;
+  std::vector<Found> all = Find("D:\\*.*", 0x37);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].attrib, FA_HIDDEN | FA_ARCH);
+  EXPECT_EQ(all[1].attrib, FA_DIREC);
+  EXPECT_EQ(all[1].size, 0u);
+  EXPECT_EQ(all[2].attrib, FA_ARCH);
+  EXPECT_EQ(all[2].size, 5u);
+  EXPECT_EQ(all[3].attrib, FA_RDONLY | FA_ARCH);
+  // Get/set attributes by name agree with the listing.
+  uint8_t a = 0;
+  ASSERT_EQ(DosGetAttr("D:\\RO.TXT", &a), 0);
+  EXPECT_EQ(a, FA_RDONLY | FA_ARCH);
+  ASSERT_EQ(DosGetAttr("D:\\HIDDEN~1", &a), 0);
+  EXPECT_EQ(a, FA_HIDDEN | FA_ARCH);
+  ASSERT_EQ(DosGetAttr("D:\\DIR", &a), 0);
+  EXPECT_EQ(a, FA_DIREC);
+  ASSERT_EQ(DosSetAttr("D:\\RO.TXT", FA_ARCH), 0);
+  ASSERT_EQ(DosSetAttr("D:\\PLAIN.TXT", FA_RDONLY | FA_ARCH), 0);
+  std::vector<Found> after = Find("D:\\*.TXT", 0);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].attrib, FA_RDONLY | FA_ARCH);  // PLAIN.TXT
+  EXPECT_EQ(after[1].attrib, FA_ARCH);              // RO.TXT
+  EXPECT_EQ(DosGetAttr("D:\\NONE", &a), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_FILE_NOT_FOUND);
+}
+
+TEST_F(DosFind, WildcardsMatchLikeDos) {
+  for (const char* n : {"A.TXT", "AB.TXT", "ABC.DOC", "NOEXT", "B.T"}) WriteHost(Dir / n, "x");
+  struct Case {
+    const char* pattern;
+    Strings names;
+  } cases[] = {
+      {"*.*", {"A.TXT", "AB.TXT", "ABC.DOC", "B.T", "NOEXT"}},
+      {"*.TXT", {"A.TXT", "AB.TXT"}},
+      {"a?.txt", {"A.TXT", "AB.TXT"}},  // '?' also matches nothing at the end
+      {"?.*", {"A.TXT", "B.T"}},
+      {"*", {"NOEXT"}},  // no extension in the pattern: none in the name
+      {"*.T??", {"A.TXT", "AB.TXT", "B.T"}},
+      {"ABC.DOC", {"ABC.DOC"}},
+      {"A*X.*", {"A.TXT", "AB.TXT", "ABC.DOC"}},  // after '*' the field is done
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Names(Find(std::string("D:\\") + c.pattern, 0x37)), c.names) << c.pattern;
+}
+
+TEST_F(DosFind, OnlyFilesAndDirectoriesAreListed) {
+  mkdir((Dir / "REALDIR").c_str(), 0777);
+  WriteHost(Dir / "TARGET.TXT", "0123456789");
+  ASSERT_EQ(symlink("TARGET.TXT", (Dir / "FILELINK.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("REALDIR", (Dir / "DIRLINK").c_str()), 0);
+  ASSERT_EQ(symlink("NOWHERE", (Dir / "DANGLING").c_str()), 0);
+  ASSERT_EQ(mkfifo((Dir / "FIFO").c_str(), 0666), 0);
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  std::string sockPath = Dir / "SOCK";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  strcpy(addr.sun_path, sockPath.c_str());
+  ASSERT_EQ(bind(s, (sockaddr*)&addr, sizeof addr), 0);
+  std::vector<Found> all = Find("D:\\*.*", 0x37);
+  close(s);
+  EXPECT_EQ(Names(all), (Strings{"FILELINK.TXT", "REALDIR", "TARGET.TXT"}));
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].size, 10u);  // the link is its file
+  EXPECT_EQ(all[0].attrib, FA_ARCH);
+  // What is not listed cannot be opened or overwritten either: a FIFO would
+  // block, a dangling link would create a file elsewhere.
+  EXPECT_EQ(DosOpen("D:\\FIFO", "rb"), nullptr);
+  EXPECT_EQ(DosOpen("D:\\FIFO", "wb"), nullptr);
+  EXPECT_EQ(DosOpen("D:\\DANGLING", "wb"), nullptr);
+  EXPECT_FALSE(HostExists(Dir / "NOWHERE"));
+  EXPECT_EQ(DosOpen("D:\\DIRLINK\\X", "wb"), nullptr);
+  EXPECT_FALSE(HostExists(Dir / "REALDIR/X"));
+  DosFile* f = DosOpen("D:\\FILELINK.TXT", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(DosFileLength(f), 10);
+  DosClose(f);
+}
+
+TEST_F(DosFind, MissingDirectoryNoMatchAndEarlyClose) {
+  DosFindData fd;
+  EXPECT_EQ(DosFindFirst("D:\\NODIR\\*.*", 0x37, &fd), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_PATH_NOT_FOUND);
+  EXPECT_EQ(DosFindFirst("D:\\*.XYZ", 0x37, &fd), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_NO_MORE_FILES);
+  EXPECT_EQ(fd.search, nullptr);
+  WriteHost(Dir / "ONE", "1");
+  WriteHost(Dir / "TWO", "2");
+  ASSERT_EQ(DosFindFirst("D:\\*.*", 0x37, &fd), 0);
+  EXPECT_NE(fd.search, nullptr);
+  DosFindClose(&fd);  // ends the search early without a leak
+  EXPECT_EQ(fd.search, nullptr);
+  EXPECT_EQ(DosFindNext(&fd), -1);
+}
+
+TEST_F(DosFind, ListingGivesTheModificationTime) {
+  WriteHost(Dir / "T.TXT", "x");
+  struct tm tm = {};
+  tm.tm_year = 1997 - 1900;
+  tm.tm_mon = 6;  // July
+  tm.tm_mday = 14;
+  tm.tm_hour = 13;
+  tm.tm_min = 45;
+  tm.tm_sec = 31;
+  tm.tm_isdst = -1;
+  struct timespec ts[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (Dir / "T.TXT").c_str(), ts, 0), 0);
+  DosFindData fd;
+  ASSERT_EQ(DosFindFirst("D:\\T.TXT", 0, &fd), 0);
+  EXPECT_EQ(fd.date, DosPackDate(1997, 7, 14));
+  EXPECT_EQ(fd.time, DosPackTime(13, 45, 30));
+  DosFindClose(&fd);
+}
+
+}  // namespace

@@ -1,2 +1,0 @@
-# The terminal test of the shell runs the real program.
-add_dependencies(test_shell pel)
