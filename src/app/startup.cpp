@@ -84,9 +84,15 @@ void Exit(int code) {
   PlatformExit(code);
 }
 
+int RunStatus() {
+  // The shell shows every failure to the user there and then; a command run
+  // tells its caller through the status.
+  return Prog.CommandMode && Prog.Failures ? EXIT_FAILED : EXIT_DONE;
+}
+
 void FatalMessage(const char* text) {
   ConPrintf("\n%s\n", text);
-  Exit(1);
+  Exit(EXIT_FAILED);
 }
 
 void TemporaryFileName(char* out, unsigned room, const char* archive) {
@@ -106,7 +112,7 @@ void WriteFailureAbort() {
   char temp[1100];
   TemporaryFileName(temp, sizeof temp, Prog.ArchivePath);
   DosDelete(temp);
-  Exit(1);
+  Exit(EXIT_FAILED);
 }
 
 void StartUp(char** argv) {
@@ -167,5 +173,5 @@ void PelMain(int argc, char** argv) {
     RunShell();
   }
   ScreenShutdown(Prog.Ran);
-  Exit(1);
+  Exit(RunStatus());
 }

@@ -38,11 +38,19 @@ void ScreenShutdown(uint16_t ran);
 // Runs the command of the arguments once and comes back to the drive and
 // directory that were current before it.
 void CommandMode(int argc, char** argv);
-// Prints "\n%s\n" and ends with status 1.
+// Exit statuses: 1 after a run that went well (as the program always ended),
+// 2 after a command that had failures, 10 when the code tables cannot get
+// their scratch memory.
+constexpr int EXIT_DONE = 1;
+constexpr int EXIT_FAILED = 2;
+// The status the run ends with: failed when a command showed an error box or
+// logged an error.
+int RunStatus();
+// Prints "\n%s\n" and ends with status 2.
 [[noreturn]] void FatalMessage(const char* text);
 // A write to the archive being built failed for good: " Write fault." box,
 // both archive streams closed, the builder's temporary file back under the
-// archive's name (never over an existing file), and Exit(1).
+// archive's name (never over an existing file), and Exit(2).
 [[noreturn]] void WriteFailureAbort();
 // The builder's temporary file: the archive's directory and "PEL_1890.)1(".
 void TemporaryFileName(char* out, unsigned room, const char* archive);

@@ -751,7 +751,8 @@ void AbortWrite() {
   RemoveTemp();
   RemoveVolumes();
   CloseLog();
-  PlatformExit(1);
+  // A failed run: the same status the exit routine gives one.
+  PlatformExit(2);
 }
 
 namespace {

@@ -138,12 +138,15 @@ void OpenNextVolume() {
   ConPrintf("\r\n Creating PEL Volume Archive %s\r\n", Volume.Name);
   ConTextAttr(0x8F);
   if (OnDiskette(Volume.Name) && !Prog.AssumeYes) TakeAnswer(AskNextVolume());
+  // The box asks for room; a disk that gets it in the end is no failure.
+  uint32_t failures = Prog.Failures;
   while (CheckFreeSpace(Volume.Name)) {
     MessageBox("Not Enough", "FREE SPACE !");
     TakeAnswer(AskNextVolume());
     // With the input at its end no disk can be changed any more.
     if (PlatformInputEnded() && CheckFreeSpace(Volume.Name)) AbnormalEnd();
   }
+  Prog.Failures = failures;
   if (Volume.Number == VOLUME_LAST_NUMBER) {
     MessageBox("Unable to create more than", "1001 volumes");
     Op.Stop = 1;

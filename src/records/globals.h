@@ -29,6 +29,7 @@ struct ProgramFlags {
   uint8_t CommandMode;     // a command runs from the command line
   uint16_t Ran;            // a command ran (screen shutdown scrolls)
   uint8_t Exiting;         // Exit has begun
+  uint32_t Failures;       // failures of the run (error boxes, logged errors): the exit status
   uint8_t Recurse;         // switch r
   uint8_t AssumeYes;       // switch y
   uint8_t Overwrite;       // 3 ask, 0 always (o+), 1 never (o-, n)

@@ -8,6 +8,7 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/ui_support.h"
+#include "records/globals.h"
 #include "ui/menus.h"
 #include "ui/screen.h"
 
@@ -187,6 +188,8 @@ void ButtonRow(int x1, int x2, int x3, int x4, int row, const char* label1, cons
 // ---- The error box ------------------------------------------------------------
 
 void MessageBox(const char* line1, const char* line2) {
+  // Every error box is a failure of the run; the exit status tells scripts.
+  Prog.Failures++;
   if (!line1) line1 = "";
   if (!line2) line2 = "";
   int x = ConWhereX(), y = ConWhereY();

@@ -47,6 +47,7 @@ void CloseLog() {
 
 void LogError(const char* message) {
   Op.Errors++;
+  Prog.Failures++;
   if (!ErrorLog.On || !ErrorLog.Stream) return;
   BiosDateTime now;
   BiosGetDateTime(&now);

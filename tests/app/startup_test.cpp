@@ -69,13 +69,13 @@ void ExitTwice() {
   Exit(7);
 }
 
-TEST(StartupDeath, NotEnoughMemoryEndsWithStatusOne) {
+TEST(StartupDeath, NotEnoughMemoryEndsWithStatusTwo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child runs this body again, so the file name must be fixed.
   const std::string out = std::string(PEL_BIN_DIR) + "/startup_not_enough.out";
   const char* path = out.c_str();
   unlink(path);
-  EXPECT_EXIT(RunOutOfMemory(path), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(RunOutOfMemory(path), ::testing::ExitedWithCode(2), "");
   EXPECT_EQ("\nNot Enough\n", ReadAll(path));
   unlink(path);
 }
@@ -104,11 +104,11 @@ TEST_F(WriteFault, TemporaryFileName) {
 }
 
 // A partial archive never takes the archive's name: the temporary file goes.
-TEST_F(WriteFault, PartialNewArchiveIsRemovedAndExitIsOne) {
+TEST_F(WriteFault, PartialNewArchiveIsRemovedAndExitIsTwo) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child keeps this directory
   ASSERT_TRUE(fixture::WriteHostFile(host + "/PEL_1890.)1(", {'T', 'I', 'V', 'A'}));
   snprintf(Prog.ArchivePath, sizeof Prog.ArchivePath, "%s\\NEW.PEL", dosDir.c_str());
-  EXPECT_EXIT(WriteFailureAbort(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(WriteFailureAbort(), ::testing::ExitedWithCode(2), "");
   EXPECT_NE(0, access((host + "/NEW.PEL").c_str(), F_OK));
   EXPECT_NE(0, access((host + "/PEL_1890.)1(").c_str(), F_OK));
 }
@@ -118,7 +118,7 @@ TEST_F(WriteFault, ExistingArchiveIsNotReplaced) {
   ASSERT_TRUE(fixture::WriteHostFile(host + "/PEL_1890.)1(", {'N', 'E', 'W'}));
   ASSERT_TRUE(fixture::WriteHostFile(host + "/OLD.PEL", {'O', 'L', 'D', '!'}));
   snprintf(Prog.ArchivePath, sizeof Prog.ArchivePath, "%s\\OLD.PEL", dosDir.c_str());
-  EXPECT_EXIT(WriteFailureAbort(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(WriteFailureAbort(), ::testing::ExitedWithCode(2), "");
   FILE* f = fopen((host + "/OLD.PEL").c_str(), "rb");
   ASSERT_NE(nullptr, f);
   char bytes[8] = {};

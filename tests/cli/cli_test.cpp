@@ -190,6 +190,30 @@ TEST_F(Cli, CommandChoice) {
   EXPECT_EQ("", Pel({"l"}).out);
 }
 
+// A run that went well ends with 1, one that had failures with 2.
+TEST_F(Cli, StatusTellsAFailedRun) {
+  Bytes good, bad;
+  AppendMain(good);
+  AppendMain(bad);
+  Entry e;
+  e.name = "A.TXT";
+  e.plain = fixture::Text(300);
+  AppendEntry(good, e);
+  size_t at = AppendEntry(bad, e);
+  bad[at + KLM_SIZE + e.name.size() + 20] ^= 0x55;  // a stored byte: the CRC fails
+  Write("GOOD.PEL", good);
+  Write("BAD.PEL", bad);
+  Write("X.TXT", {'x'});
+  EXPECT_EQ(1, Pel({"t", "GOOD"}).status);
+  PelRun t = Pel({"t", "BAD"});
+  EXPECT_EQ(2, t.status) << t.out;
+  EXPECT_NE(std::string::npos, t.out.find("BAD!")) << t.out;
+  EXPECT_EQ(1, Pel({"k", "GOOD"}).status);
+  PelRun add = Pel({"a", "GOOD", "X.TXT"});
+  EXPECT_EQ(2, add.status) << add.out << add.err;
+  EXPECT_NE(std::string::npos, add.err.find("Archive is Locked")) << add.err;
+}
+
 TEST_F(Cli, EmptyArchiveBothForms) {
   Bytes a;
   AppendMain(a);

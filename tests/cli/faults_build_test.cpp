@@ -109,7 +109,7 @@ class BuildFaults : public ::testing::Test {
         EXPECT_FALSE(t.Has("PEL_1890.)1(")) << label;
         sawOld += isOld;
         sawNew += isNew;
-        aborted += o.exitCode == 1;  // the write-failure stop ended the program
+        aborted += o.exitCode == 2;  // the write-failure stop ended the program
         if (move) {
           // A source gone from the disk is in the archive under its name.
           for (const auto& f : before) {
