@@ -1,6 +1,8 @@
 // Engine benchmark: packs and unpacks whole files in memory through the
-// engine (no archive walk) and through zlib at matched levels, in
-// interleaved repetitions, and prints the medians and the pel/zlib ratios.
+// engine (no archive walk), through zlib and through libdeflate at the level
+// of equal search settings, in interleaved repetitions; every repetition of
+// every contender is checked byte for byte, and the medians and the per-run
+// speed ratios are printed.
 //
 //   engine_bench [--reps N] [--levels 0,3,7] [--stream-out DIR] [--rss] [FILE ...]
 //
@@ -8,6 +10,7 @@
 // ../shared/corpus/make_corpus.sh into the build tree).
 #include <sys/wait.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -106,6 +109,23 @@ size_t ZlibUnpack(const uint8_t* stream, size_t len, std::vector<uint8_t>& out) 
   uLongf n = out.size();
   if (uncompress(out.data(), &n, stream, len) != Z_OK) return 0;
   return n;
+}
+
+size_t DeflatePack(libdeflate_compressor* c, const std::vector<uint8_t>& in,
+                   std::vector<uint8_t>& out) {
+  return libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
+}
+
+size_t DeflateUnpack(libdeflate_decompressor* d, const uint8_t* stream, size_t len,
+                     std::vector<uint8_t>& out) {
+  size_t n = 0;
+  if (libdeflate_zlib_decompress(d, stream, len, out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS)
+    return 0;
+  return n;
+}
+
+bool Same(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t n) {
+  return n == a.size() && std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& data) {
@@ -231,15 +251,27 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // zlib's level matched to each engine level (same search parameters for 0).
-  auto zlibLevel = [](int level) { return level <= 2 ? 1 : level <= 5 ? 6 : 9; };
-  printf("median of %d interleaved runs; MB = 10^6 bytes; p/z = median of the per-run speed "
-         "ratios pel/zlib;\nzlib %s (zlib format, Adler-32; pel streams carry CRC-32)\n\n",
-         reps, zlibVersion());
-  printf("%-12s %5s %10s | %10s %10s %8s %8s | %8s %8s %8s | %8s %8s %8s\n", "file", "level",
-         "bytes", "pel size", "zlib size", "size p/z", "", "pack pel", "zlib", "p/z", "unp pel",
-         "zlib", "p/z");
+  // The zlib level whose search settings (lazy/good/nice/chain) equal each
+  // engine level's; libdeflate runs at the same number.
+  auto zlibLevel = [](int level) {
+    static const int map[8] = {1, 2, 3, 5, 6, 7, 8, 9};
+    return map[level & 7];
+  };
+  printf("median of %d interleaved runs; MB = 10^6 bytes; every run of every contender is "
+         "checked byte for byte.\n"
+         "size p/z, p/d: pel bytes / zlib bytes, / libdeflate bytes (below 1 = pel smaller).\n"
+         "speed p/z, p/d: median of the per-run ratios other time / pel time "
+         "(above 1 = pel faster).\n"
+         "zlib %s and libdeflate %s, both in the zlib format (Adler-32; pel streams carry "
+         "CRC-32).\n\n",
+         reps, zlibVersion(), LIBDEFLATE_VERSION_STRING);
+  printf("%-12s %5s %10s | %10s %7s %7s | %7s %7s %7s %6s %6s | %7s %7s %7s %6s %6s\n", "file",
+         "level", "bytes", "pel size", "p/z", "p/d", "pack", "zlib", "defl", "p/z", "p/d", "unpack",
+         "zlib", "defl", "p/z", "p/d");
+  printf("%-12s %5s %10s | %10s %7s %7s | %7s %7s %7s %6s %6s | %7s %7s %7s %6s %6s\n", "", "",
+         "", "", "", "", "MB/s", "MB/s", "MB/s", "", "", "MB/s", "MB/s", "MB/s", "", "");
   int failures = 0;
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   for (const std::string& path : files) {
     std::vector<uint8_t> data;
     if (!ReadWhole(path, data)) {
@@ -249,48 +281,66 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> pel(data.size() + data.size() / 8 + 65536);
     std::vector<uint8_t> zl(compressBound(data.size()) + 1024);
+    std::vector<uint8_t> df(compressBound(data.size()) + 1024);
     std::vector<uint8_t> back(data.size() + 65536);
     for (int level : levels) {
       int zlevel = zlibLevel(level);
-      std::vector<double> pp, zp, pu, zu;
-      size_t pelSize = 0, zSize = 0;
-      bool ok = true;
+      libdeflate_compressor* deflater = libdeflate_alloc_compressor(zlevel);
+      std::vector<double> pp, zp, dp, pu, zu, du;
+      size_t pelSize = 0, zSize = 0, dSize = 0;
+      int bad = 0;
       for (int r = 0; r < reps; r++) {
         double t0 = Now();
         pelSize = PelPack(data, pel, level);
         double t1 = Now();
         zSize = ZlibPack(data, zl, zlevel);
         double t2 = Now();
+        dSize = DeflatePack(deflater, data, df);
+        double t3 = Now();
         uint32_t crc = 0;
         size_t n = PelUnpack(pel.data(), pelSize, back, &crc);
-        double t3 = Now();
-        if (r == 0 && (n != data.size() || std::memcmp(back.data(), data.data(), n) != 0)) ok = false;
-        size_t zn = ZlibUnpack(zl.data(), zSize, back);
         double t4 = Now();
-        if (r == 0 && zn != data.size()) ok = false;
+        bad += !Same(data, back, n);
+        std::memset(back.data(), 0, std::min(back.size(), data.size()));
+        double t5 = Now();
+        n = ZlibUnpack(zl.data(), zSize, back);
+        double t6 = Now();
+        bad += !Same(data, back, n);
+        std::memset(back.data(), 0, std::min(back.size(), data.size()));
+        double t7 = Now();
+        n = DeflateUnpack(inflater, df.data(), dSize, back);
+        double t8 = Now();
+        bad += !Same(data, back, n);
+        std::memset(back.data(), 0, std::min(back.size(), data.size()));
         pp.push_back(t1 - t0);
         zp.push_back(t2 - t1);
-        pu.push_back(t3 - t2);
-        zu.push_back(t4 - t3);
+        dp.push_back(t3 - t2);
+        pu.push_back(t4 - t3);
+        zu.push_back(t6 - t5);
+        du.push_back(t8 - t7);
       }
-      if (!ok) {
-        printf("%s level %d: ROUND TRIP FAILED\n", path.c_str(), level);
+      libdeflate_free_compressor(deflater);
+      if (bad) {
+        printf("%s level %d: %d ROUND TRIPS FAILED\n", path.c_str(), level, bad);
         failures++;
       }
       double mb = data.size() / 1e6;
-      double ppm = mb / Median(pp), zpm = mb / Median(zp);
-      double pum = mb / Median(pu), zum = mb / Median(zu);
       // Speed ratios of the runs made side by side, so that a load change
       // on the machine between repetitions does not bend them.
-      std::vector<double> packRatio, unpackRatio;
+      std::vector<double> packZ, packD, unpackZ, unpackD;
       for (int r = 0; r < reps; r++) {
-        packRatio.push_back(zp[r] / pp[r]);
-        unpackRatio.push_back(zu[r] / pu[r]);
+        packZ.push_back(zp[r] / pp[r]);
+        packD.push_back(dp[r] / pp[r]);
+        unpackZ.push_back(zu[r] / pu[r]);
+        unpackD.push_back(du[r] / pu[r]);
       }
-      printf("%-12s %2d/z%d %10zu | %10zu %10zu %8.3f %8s | %8.1f %8.1f %8.2f | %8.1f %8.1f %8.2f\n",
-             BaseName(path).c_str(), level, zlevel, data.size(), pelSize, zSize,
-             zSize ? double(pelSize) / zSize : 0.0, "", ppm, zpm, Median(packRatio), pum, zum,
-             Median(unpackRatio));
+      printf("%-12s %2d/%-2d %10zu | %10zu %7.3f %7.3f | %7.1f %7.1f %7.1f %6.2f %6.2f | %7.1f "
+             "%7.1f %7.1f %6.2f %6.2f\n",
+             BaseName(path).c_str(), level, zlevel, data.size(), pelSize,
+             zSize ? double(pelSize) / zSize : 0.0, dSize ? double(pelSize) / dSize : 0.0,
+             mb / Median(pp), mb / Median(zp), mb / Median(dp), Median(packZ), Median(packD),
+             mb / Median(pu), mb / Median(zu), mb / Median(du), Median(unpackZ),
+             Median(unpackD));
       fflush(stdout);
       if (!streamOut.empty()) {
         std::string out = streamOut + "/" + BaseName(path) + ".m" + std::to_string(level);
@@ -301,6 +351,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  libdeflate_free_decompressor(inflater);
   if (rss) {
     printf("\npeak resident set of a process that packs a file from disk to disk and unpacks it again:\n");
     for (const std::string& path : files)
