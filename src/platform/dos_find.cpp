@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos_internal.h"
@@ -85,7 +86,12 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd) {
     s->Entries.push_back(dot);
     s->Entries.push_back(dotdot);
   }
+  size_t first = s->Entries.size();
   s->Entries.insert(s->Entries.end(), t->Names.begin(), t->Names.end());
+  // Names noted since the folder was read may stand out of order.
+  if (t->Unsorted)
+    std::sort(s->Entries.begin() + static_cast<long>(first), s->Entries.end(),
+              [](const DosName& a, const DosName& b) { return a.Host < b.Host; });
   fd->search = s;
   return NextMatch(fd);
 }

@@ -46,15 +46,21 @@ struct DosFound {
   uint8_t Kind;
 };
 
-// Every listed entry of one host directory, sorted bytewise by host name,
-// with its DOS name. Rebuilt when the directory changes, except for the
-// names our own services add or remove, which are noted in place.
+// Every listed entry of one host directory with its DOS name. Rebuilt when
+// the directory changes, except for the names our own services add or
+// remove, which are noted in place: then the names may stand out of order
+// (Unsorted) until the next reading; a listing sorts its copy.
 struct DirTable {
   dev_t Dev;
   ino_t Ino;
   struct timespec Mtime;
-  uint8_t Settled;  // read well after the last change: the mtime check holds
+  uint8_t Settled;   // read well after the last change: the mtime check holds
+  uint8_t Unsorted;  // Names are not in bytewise order of their host names
   std::vector<DosName> Names;
+  // Host name -> its index in Names, and DOS name -> its index: a lookup
+  // costs the same in a folder of ten names and of thirty thousand.
+  std::unordered_map<std::string, uint32_t> ByHost;
+  std::unordered_map<std::string, uint32_t> ByDos;
   // Upper-cased host name -> the host names it folds from (case twins).
   std::unordered_map<std::string, std::vector<std::string>> Fold;
   // Components resolved through this table (DOS name as given -> entry).

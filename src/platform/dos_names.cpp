@@ -144,9 +144,19 @@ static void NameEntries(std::vector<DosName>& names,
   pins.swap(kept);
 }
 
-static void BuildFold(DirTable* t) {
+static void BuildIndex(DirTable* t) {
   t->Fold.clear();
-  for (const DosName& n : t->Names) t->Fold[DosUpper(n.Host)].push_back(n.Host);
+  t->ByHost.clear();
+  t->ByDos.clear();
+  t->ByHost.reserve(t->Names.size());
+  t->ByDos.reserve(t->Names.size());
+  for (uint32_t i = 0; i < t->Names.size(); i++) {
+    const DosName& n = t->Names[i];
+    t->Fold[DosUpper(n.Host)].push_back(n.Host);
+    t->ByHost[n.Host] = i;
+    t->ByDos[n.Dos] = i;
+  }
+  t->Unsorted = 0;
 }
 
 static int ReadTable(const std::string& hostDir, DirTable* t) {
@@ -174,7 +184,7 @@ static int ReadTable(const std::string& hostDir, DirTable* t) {
   std::sort(t->Names.begin(), t->Names.end(),
             [](const DosName& a, const DosName& b) { return a.Host < b.Host; });
   NameEntries(t->Names, Dos.Pins[hostDir]);
-  BuildFold(t);
+  BuildIndex(t);
   return 0;
 }
 
@@ -263,9 +273,8 @@ void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t k
   DirTable* t = AfterChange(hostDir);
   if (!t) return;
   std::string up = DosUpper(name);
-  int plain = DosIsValid83(name.c_str(), name.size()) && !t->Fold.count(up);
-  for (size_t i = 0; plain && i < t->Names.size(); i++)
-    if (up == t->Names[i].Dos) plain = 0;
+  int plain = DosIsValid83(name.c_str(), name.size()) && !t->Fold.count(up) &&
+              !t->ByDos.count(up) && !t->ByHost.count(name);
   if (!plain) {
     Dos.Tables.erase(hostDir);
     return;
@@ -274,9 +283,12 @@ void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t k
   n.Host = name;
   UpperCopy(up, n.Dos);
   n.Kind = kind;
-  auto pos = std::lower_bound(t->Names.begin(), t->Names.end(), n,
-                              [](const DosName& a, const DosName& b) { return a.Host < b.Host; });
-  t->Names.insert(pos, n);
+  // Names made in order (an extraction, a copy) stay sorted for free.
+  if (!t->Names.empty() && !(t->Names.back().Host < name)) t->Unsorted = 1;
+  uint32_t at = static_cast<uint32_t>(t->Names.size());
+  t->Names.push_back(n);
+  t->ByHost[name] = at;
+  t->ByDos[up] = at;
   t->Fold[up].push_back(name);
 }
 
@@ -286,17 +298,28 @@ void DosNoteRemoved(const std::string& hostDir, const std::string& name) {
   DirTable* t = AfterChange(hostDir);
   if (!t) return;
   std::string up = DosUpper(name);
-  auto pos = std::find_if(t->Names.begin(), t->Names.end(),
-                          [&](const DosName& n) { return n.Host == name; });
-  if (pos == t->Names.end()) return;
+  auto byHost = t->ByHost.find(name);
+  if (byHost == t->ByHost.end()) return;
+  uint32_t at = byHost->second;
+  const DosName& gone = t->Names[at];
   auto fold = t->Fold.find(up);
-  if (up != pos->Dos || strchr(pos->Dos, '~') || fold == t->Fold.end() ||
+  if (up != gone.Dos || strchr(gone.Dos, '~') || fold == t->Fold.end() ||
       fold->second.size() != 1) {
     Dos.Tables.erase(hostDir);
     return;
   }
-  t->Names.erase(pos);
   t->Fold.erase(fold);
+  t->ByDos.erase(up);
+  t->ByHost.erase(byHost);
+  // The last name takes the removed one's place.
+  uint32_t last = static_cast<uint32_t>(t->Names.size() - 1);
+  if (at != last) {
+    t->Names[at] = std::move(t->Names[last]);
+    t->ByHost[t->Names[at].Host] = at;
+    t->ByDos[t->Names[at].Dos] = at;
+    t->Unsorted = 1;
+  }
+  t->Names.pop_back();
 }
 
 // The eleven-character form of a name or pattern: name field padded to 8,

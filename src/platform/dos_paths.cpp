@@ -220,12 +220,10 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
   if (!t) return comp;
   std::string up = DosUpper(comp);
   std::string host;
-  if (comp.find('~') != std::string::npos)  // only such a name can be an alias
-    for (const DosName& n : t->Names)
-      if (up == n.Dos) {
-        host = n.Host;
-        break;
-      }
+  if (comp.find('~') != std::string::npos) {  // only such a name can be an alias
+    auto alias = t->ByDos.find(up);
+    if (alias != t->ByDos.end()) host = t->Names[alias->second].Host;
+  }
   if (host.empty()) {
     auto fold = t->Fold.find(up);
     if (fold == t->Fold.end()) {
@@ -347,12 +345,10 @@ std::string DosFormOf(int drive, const std::vector<std::string>& parts) {
   for (const std::string& p : parts) {
     std::string name;
     const DirTable* t = DosDirTable(DosHostOf(drive, walk), 0);
-    if (t)
-      for (const DosName& n : t->Names)
-        if (n.Host == p) {
-          name = n.Dos;
-          break;
-        }
+    if (t) {
+      auto it = t->ByHost.find(p);
+      if (it != t->ByHost.end()) name = t->Names[it->second].Dos;
+    }
     if (name.empty()) name = p;  // not there (yet): the name leads back as it is
     if (!out.empty()) out += '\\';
     out += name;

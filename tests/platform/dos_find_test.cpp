@@ -192,3 +192,35 @@ TEST_F(DosFind, ListingGivesTheModificationTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names this program makes and removes one by one are noted in the folder's
+// table in place: whatever moves in the table, every name still leads to its
+// file (an alias included) and listings keep the host order.
+TEST_F(DosFind, NamesMadeAndRemovedInPlaceStillResolve) {
+  for (const char* n : {"E.TXT", "B.TXT", "F.TXT", "A.TXT", "D.TXT", "C.TXT"}) {
+    DosFile* f = DosOpen((std::string("D:\\") + n).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << n;
+    DosClose(f);
+  }
+  WriteHost(Dir / "long name.txt", "x");
+  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)),
+            (Strings{"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "F.TXT", "LONGNA~1.TXT"}));
+  // The alias, last in the table, takes the place of each name removed.
+  ASSERT_EQ(DosDelete("D:\\B.TXT"), 0);
+  ASSERT_EQ(DosDelete("D:\\A.TXT"), 0);
+  DosFile* f = DosOpen("D:\\LONGNA~1.TXT", "rb");
+  ASSERT_NE(f, nullptr);
+  DosClose(f);
+  char dos[64];
+  ASSERT_EQ(DosFromHostPath((Dir / "long name.txt").c_str(), dos, sizeof dos), 0);
+  EXPECT_STREQ(dos, "D:\\LONGNA~1.TXT");
+  f = DosOpen("D:\\G.TXT", "wb");
+  ASSERT_NE(f, nullptr);
+  DosClose(f);
+  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)),
+            (Strings{"C.TXT", "D.TXT", "E.TXT", "F.TXT", "G.TXT", "LONGNA~1.TXT"}));
+}
+
+}  // namespace
