@@ -20,11 +20,20 @@ namespace {
 
 std::string Root;
 
+void Empty();
+
+// The drive's folder goes with the process.
+void RemoveRoot() {
+  Empty();
+  rmdir(Root.c_str());
+}
+
 void Prepare() {
   if (!Root.empty()) return;
   char tmpl[] = "/tmp/fzdosXXXXXX";
   if (!mkdtemp(tmpl)) abort();
   Root = tmpl;
+  atexit(RemoveRoot);
   setenv("PEL_DRIVES", ("D=" + Root).c_str(), 1);
 }
 
