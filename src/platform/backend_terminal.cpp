@@ -301,7 +301,10 @@ static void RawMode(int fullScreen) {
 static void QueryTerminal() {
   Tm.Keys.ExpectCpr = Tm.FullScreen ? 0 : 1;
   std::string q = "\x1b[?u";
-  if (Tm.FullScreen) q += "\x1b[?1036$p\x1b[?1039$p";
+  // Only terminals that call themselves xterm are asked: a console that
+  // cannot parse the request would print part of it.
+  const char* term = EnvValue("TERM");
+  if (Tm.FullScreen && term && !strncmp(term, "xterm", 5)) q += "\x1b[?1036$p\x1b[?1039$p";
   if (!Tm.FullScreen) q += "\x1b[6n";
   q += "\x1b[c";
   WriteAll(q.data(), q.size());
