@@ -15,6 +15,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/ui_support.h"
 #include "records/globals.h"
 #include "shell/frontends.h"
 #include "shell/shell_loop.h"
@@ -165,7 +166,16 @@ void CommandMode(int argc, char** argv) {
 }
 
 void PelMain(int argc, char** argv) {
-  PlatformStart(argc <= 1 || EntersShell(argc, argv) ? 1 : 0);
+  int shell = argc <= 1 || EntersShell(argc, argv);
+  BackendKind kind = PlatformStart(shell);
+  if (shell && kind == BACKEND_PLAIN) {
+    // Drawn blind into a pipe and waiting for keys that never come, the
+    // shell would only hang: it says why it does not start.
+    PlatformReport(
+        "pel: the full-screen shell needs a terminal of at least 80x25; commands such as"
+        " \"pel l ARCHIVE\" run without one (\"pel ?\" lists them)\n");
+    Exit(EXIT_FAILED);
+  }
   StartUp(argv);
   if (argc >= 2) {
     CommandMode(argc, argv);

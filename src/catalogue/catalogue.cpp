@@ -198,6 +198,13 @@ int ReadNextEntry(PanelEntry* rec, char* name, int seekAfter) {
   if (b == 0) b = 1;
   rec->Ratio = static_cast<int8_t>(static_cast<uint8_t>((a * 100u / b) % 256u));
   rec->Tenths = static_cast<uint8_t>((a * 1000u / b) % 10u);
+  // The byte keeps only the percentage modulo 256: an entry that grew by a
+  // few header bytes (2 bytes packed into 11 make 550 %) would read as 38 %.
+  // Whatever reaches its own size is shown as stored, at 100 %.
+  if (packed >= h._SizeCom) {
+    rec->Ratio = 100;
+    rec->Tenths = 0;
+  }
 
   uint32_t next;
   if (NextEntryOffset(Arc.WalkPos, h, &next) != 0) return -1;

@@ -222,7 +222,12 @@ void RereadPanel(int redraw) {
   char dir[sizeof Panel.Dir];
   if (DosGetCwd(dir, sizeof dir) == 0) snprintf(Panel.Dir, sizeof Panel.Dir, "%s", dir);
   ReadPanel(Panel.ArchiveMode ? Prog.ArchivePath : Panel.Dir);
-  if (Panel.Last < 0) return;
+  if (Panel.Last < 0) {
+    // Nothing left to list (the last file of a drive's root went): the page
+    // still has to lose what was on it.
+    if (redraw && PanelDraw.DrawPage) PanelDraw.DrawPage(0);
+    return;
+  }
   uint32_t last = static_cast<uint32_t>(Panel.Last);
   if (top > last) top = last;
   if (top + static_cast<uint32_t>(row - PANEL_FIRST_ROW) > last)

@@ -46,6 +46,8 @@ struct TerminalState {
   uint64_t AltUntilMs;
   int MouseCol, MouseRow;
   uint16_t Buttons;
+  int MouseUsed;  // a mouse report has come: the pointer is drawn from then on
+  int MetaEscSet, AltEscSet;  // modes 1036 and 1039 set by us, reset at the end
 };
 static TerminalState Tm;
 
@@ -54,6 +56,12 @@ static char RestoreSeq[256];
 static volatile size_t RestoreLen;
 static volatile sig_atomic_t Resized;
 static int HandlersInstalled;
+
+// An environment variable, null when unset or empty.
+static const char* EnvValue(const char* name) {
+  const char* v = getenv(name);
+  return v && v[0] ? v : nullptr;
+}
 
 uint64_t MonotonicMs() {
   struct timespec ts;
@@ -138,6 +146,8 @@ static void RestoreDefaultHandlers() {
 static void PrepareRestore() {
   std::string r = "\x18";  // cancels any sequence cut short
   if (Tm.KittyPushed) r += "\x1b[<u";
+  if (Tm.MetaEscSet) r += "\x1b[?1036l";
+  if (Tm.AltEscSet) r += "\x1b[?1039l";
   if (Tm.MouseOn) r += "\x1b[?1004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
   r += "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
   if (Tm.FullScreen)
@@ -225,8 +235,11 @@ static void HandleResize() {
 
 static void ComposeView(uint8_t* view) {
   memcpy(view, TextPage(), SCREEN_ROWS * SCREEN_COLS * 2);
-  // The driver's pointer: the cell under it with its colours inverted.
-  if (Tm.MouseOn && MouseDrvHideCount() == 0 && Tm.MouseCol >= 0 && Tm.MouseCol < SCREEN_COLS &&
+  // The driver's pointer: the cell under it with its colours inverted, once
+  // the mouse has been used (until then the terminal's own pointer is all
+  // there is to see, and a block in the heading row would only puzzle).
+  if (Tm.MouseOn && Tm.MouseUsed && MouseDrvHideCount() == 0 && Tm.MouseCol >= 0 &&
+      Tm.MouseCol < SCREEN_COLS &&
       Tm.MouseRow >= 0 && Tm.MouseRow < SCREEN_ROWS)
     view[Tm.MouseRow * 160 + Tm.MouseCol * 2 + 1] ^= 0x77;
 }
@@ -281,11 +294,17 @@ static void RawMode(int fullScreen) {
   tcsetattr(0, TCSANOW, &raw);
 }
 
-// Asks whether the terminal offers kitty keyboard reports and, in command
-// mode, where the cursor is; the device attributes answer ends the wait.
+// Asks whether the terminal offers kitty keyboard reports, for the shell
+// whether ALT already comes as an ESC prefix (xterm modes 1036 and 1039)
+// and, in command mode, where the cursor is; the device attributes answer
+// ends the wait.
 static void QueryTerminal() {
   Tm.Keys.ExpectCpr = Tm.FullScreen ? 0 : 1;
   std::string q = "\x1b[?u";
+  // Only terminals that call themselves xterm are asked: a console that
+  // cannot parse the request would print part of it.
+  const char* term = EnvValue("TERM");
+  if (Tm.FullScreen && term && !strncmp(term, "xterm", 5)) q += "\x1b[?1036$p\x1b[?1039$p";
   if (!Tm.FullScreen) q += "\x1b[6n";
   q += "\x1b[c";
   WriteAll(q.data(), q.size());
@@ -309,6 +328,7 @@ int TermStart(int fullScreen) {
   if (!Tm.FullScreen && !Tm.SizeOk) return -1;
   KeysInit(&Tm.Keys);
   RenderInit(&Tm.Screen, !Tm.FullScreen);
+  Tm.Screen.Colours = ChooseColourMode(EnvValue);
   Tm.Out.clear();
   Tm.PendingScan = -1;
   Tm.AltUntilMs = 0;
@@ -318,6 +338,9 @@ int TermStart(int fullScreen) {
   Tm.InputClosed = 0;
   Tm.KittyPushed = 0;
   Tm.MouseOn = 0;
+  Tm.MouseUsed = 0;
+  Tm.MetaEscSet = 0;
+  Tm.AltEscSet = 0;
   Resized = 0;
   InstallHandlers();
   RawMode(Tm.FullScreen);
@@ -329,6 +352,21 @@ int TermStart(int fullScreen) {
     init += "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
     init += "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h\x1b[?1004h";
     Tm.MouseOn = 1;
+    // A stock xterm sends ALT+D as the meta byte of "d" (shown as "ä"):
+    // asked to, it sends ESC d instead, which is read as ALT+D. Only modes
+    // the terminal reports as reset are set, and only those are reset at the
+    // end.
+    if (Tm.Keys.MetaEscMode == 2) {
+      init += "\x1b[?1036h";
+      Tm.MetaEscSet = 1;
+    }
+    if (Tm.Keys.AltEscMode == 2) {
+      init += "\x1b[?1039h";
+      Tm.AltEscSet = 1;
+    }
+    uint8_t meta = Tm.Keys.MetaEscMode, alt = Tm.Keys.AltEscMode;
+    Tm.Keys.EscAlt = (uint8_t)(Tm.MetaEscSet || Tm.AltEscSet || meta == 1 || meta == 3 ||
+                               alt == 1 || alt == 3);
     if (Tm.Keys.KittyReply) {
       // Disambiguate, report event types, alternate keys and every key as
       // an escape code: pressing and releasing ALT alone is then seen.
@@ -409,9 +447,32 @@ static void IdleWait() {
   LastEmptyPollUs = MonotonicUs();
 }
 
+// While the terminal is too small for the page, the screen the program
+// draws is not seen: what is typed or clicked then must not act on it.
+static int PageHidden() {
+  return Tm.FullScreen && !Tm.SizeOk;
+}
+
+static void DropInput() {
+  KeyCode k;
+  while (KeysPopKey(&Tm.Keys, &k)) {
+  }
+  MouseReport m;
+  while (KeysPopMouse(&Tm.Keys, &m)) {
+  }
+  Tm.PendingScan = -1;
+  Tm.Buttons = 0;
+  Tm.AltUntilMs = 0;
+}
+
 int TermKeyAvailable() {
   TermShow();
   PumpAll();
+  if (PageHidden()) {
+    DropInput();
+    IdleWait();
+    return 0;
+  }
   if (Tm.PendingScan < 0 && Tm.Keys.KeyCount == 0) IdleWait();
   return Tm.PendingScan >= 0 || Tm.Keys.KeyCount > 0;
 }
@@ -420,6 +481,7 @@ int TermReadKey() {
   TermShow();
   for (;;) {
     PumpAll();
+    if (PageHidden()) DropInput();
     int key = TakeKey();
     if (key >= 0) return key;
     if (Tm.InputClosed) return 27;
@@ -450,6 +512,7 @@ void TermBell() {
 
 uint8_t TermKeyFlags() {
   PumpAll();
+  if (PageHidden()) return Tm.Keys.Flags & KF_INSERT;
   uint8_t flags = Tm.Keys.Flags;
   if (!Tm.Keys.KittyKeys && (AltKeyQueued() || MonotonicMs() < Tm.AltUntilMs)) flags |= KF_ALT;
   return flags;
@@ -457,6 +520,7 @@ uint8_t TermKeyFlags() {
 
 uint8_t TermKeyFlags2() {
   PumpAll();
+  if (PageHidden()) return 0;
   int held;
   if (Tm.Keys.KittyKeys) {
     held = Tm.Keys.InsertHeld;
@@ -476,12 +540,15 @@ int TermMousePresent() {
 
 void TermMouseState(int* col, int* row, uint16_t* buttons) {
   PumpAll();
+  if (PageHidden()) DropInput();
   if (Tm.Keys.MouseCount == 0) IdleWait();
   MouseReport m;
   if (KeysPopMouse(&Tm.Keys, &m)) {
-    Tm.MouseCol = m.Col < 0 ? 0 : (m.Col >= SCREEN_COLS ? SCREEN_COLS - 1 : m.Col);
-    Tm.MouseRow = m.Row < 0 ? 0 : (m.Row >= SCREEN_ROWS ? SCREEN_ROWS - 1 : m.Row);
+    // The decoder passes on reports from the page only.
+    Tm.MouseCol = m.Col;
+    Tm.MouseRow = m.Row;
     Tm.Buttons = m.Buttons;
+    Tm.MouseUsed = 1;
   }
   *col = Tm.MouseCol;
   *row = Tm.MouseRow;

@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/bios.h"
+#include "platform/console.h"
 
 void KeysInit(KeyDecoder* d) {
   memset(d, 0, sizeof *d);
@@ -127,6 +128,17 @@ static void PushChar(KeyDecoder* d, uint32_t cp, int mods) {
   }
   uint8_t b = UnicodeToCp437(cp);
   if (b) PushKey(d, b, 0, 0);
+}
+
+// A key typed with an 8-bit meta ALT: the code with bit 7 set. Only letters
+// and digits have ALT codes the program uses; other such bytes (an accented
+// letter of a Latin-1 terminal, which looks the same) are dropped.
+static int MetaKey(KeyDecoder* d, uint32_t code) {
+  if (code < 0x80 || code > 0xFF) return 0;
+  uint8_t c = (uint8_t)(code & 0x7F);
+  if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return 0;
+  PushChar(d, c, MOD_ALT);
+  return 1;
 }
 
 // Bytes typed outside any sequence.
@@ -311,6 +323,18 @@ static void SgrMouse(KeyDecoder* d, const CsiParams* p) {
   if (b & 64) return;  // the wheel: the old mouse had none
   static const uint16_t bit[4] = {1, 4, 2, 0};
   uint8_t motion = (b & 32) ? 1 : 0;
+  int onPage = col >= 0 && col < SCREEN_COLS && row >= 0 && row < SCREEN_ROWS;
+  if (!onPage) {
+    // A larger terminal's blank space is no part of the screen: nothing
+    // there moves the pointer or presses a button. A button that went down
+    // on the page and comes up off it is let go where the pointer was.
+    if (motion || p->Final == 'M' || !(d->Buttons & bit[b & 3])) return;
+    d->Buttons &= (uint16_t)~bit[b & 3];
+    PushMouse(d, d->PageCol, d->PageRow, d->Buttons, 0);
+    return;
+  }
+  d->PageCol = (int16_t)col;
+  d->PageRow = (int16_t)row;
   if (!motion) {
     if (p->Final == 'M')
       d->Buttons |= bit[b & 3];
@@ -318,6 +342,24 @@ static void SgrMouse(KeyDecoder* d, const CsiParams* p) {
       d->Buttons &= (uint16_t)~bit[b & 3];
   }
   PushMouse(d, col, row, d->Buttons, motion);
+}
+
+// "CSI ? mode ; value $ y": the answer to a request for a DEC mode.
+static void ModeReport(KeyDecoder* d, const uint8_t* s, int len) {
+  int values[2] = {0, 0}, n = 0;
+  for (int i = 3; i < len - 2 && n < 2; i++) {
+    if (s[i] == ';')
+      n++;
+    else if (s[i] >= '0' && s[i] <= '9' && values[n] < 100000)
+      values[n] = values[n] * 10 + (s[i] - '0');
+    else
+      return;
+  }
+  if (n != 1) return;
+  uint8_t answer = (uint8_t)(values[1] > 4 ? 0 : values[1]);
+  if (answer == 0) answer = 4;  // a mode the terminal does not know
+  if (values[0] == 1036) d->MetaEscMode = answer;
+  if (values[0] == 1039) d->AltEscMode = answer;
 }
 
 static void TildeKey(KeyDecoder* d, const CsiParams* p, uint64_t nowMs) {
@@ -369,6 +411,8 @@ static void TildeKey(KeyDecoder* d, const CsiParams* p, uint64_t nowMs) {
 }
 
 static void Csi(KeyDecoder* d, const uint8_t* s, int len, uint64_t nowMs) {
+  if (len >= 6 && s[2] == '?' && s[len - 2] == '$' && s[len - 1] == 'y')
+    return ModeReport(d, s, len);
   CsiParams p;
   if (!ParseCsi(s, len, &p)) return;
   if (p.Private == '<') {
@@ -462,7 +506,7 @@ static void Ss3(KeyDecoder* d, uint8_t c) {
 
 // ---- Feeding -------------------------------------------------------------------
 
-static void FeedUtf8(KeyDecoder* d, uint8_t b);
+static void FeedUtf8(KeyDecoder* d, uint8_t b, uint64_t nowMs);
 
 static void ResetSeq(KeyDecoder* d) {
   d->SeqLen = 0;
@@ -470,31 +514,43 @@ static void ResetSeq(KeyDecoder* d) {
 
 // ESC followed by a printable byte: that key with ALT. Followed by a control
 // byte it is an Esc typed just before another key (Esc, then Enter).
-static void AltByte(KeyDecoder* d, uint8_t c) {
+static void AltByte(KeyDecoder* d, uint8_t c, uint64_t nowMs) {
   if (c >= 0x20 && c < 0x7F) return PushChar(d, c, MOD_ALT);
   PushKey(d, 27, 0, 0);
-  if (c >= 0x80) return FeedUtf8(d, c);
+  if (c >= 0x80) return FeedUtf8(d, c, nowMs);
   PushByte(d, c);
 }
 
-static void FeedUtf8(KeyDecoder* d, uint8_t b) {
+// Bytes that did not make a UTF-8 character: raw 8-bit input, taken as
+// meta keys one by one.
+static void FlushBrokenUtf8(KeyDecoder* d) {
+  int len = d->Utf8Len;
+  d->Utf8Need = 0;
+  d->Utf8Len = 0;
+  for (int i = 0; i < len; i++) MetaKey(d, d->Utf8[i]);
+}
+
+static void FeedUtf8(KeyDecoder* d, uint8_t b, uint64_t nowMs) {
   if (d->Utf8Need == 0) {
-    if ((b & 0xE0) == 0xC0)
+    if ((b & 0xE0) == 0xC0 && b >= 0xC2)
       d->Utf8Need = 2;
     else if ((b & 0xF0) == 0xE0)
       d->Utf8Need = 3;
     else if ((b & 0xF8) == 0xF0)
       d->Utf8Need = 4;
-    else
-      return;  // a stray continuation byte
+    else {
+      MetaKey(d, b);  // never the start of a UTF-8 character
+      return;
+    }
     d->Utf8[0] = b;
     d->Utf8Len = 1;
+    d->Utf8StartMs = nowMs;
     return;
   }
-  if ((b & 0xC0) != 0x80) {  // broken character: forget it, start over with b
-    d->Utf8Need = 0;
-    FeedUtf8(d, b);
-    return;
+  if ((b & 0xC0) != 0x80) {  // not UTF-8 after all: the bytes so far were raw
+    FlushBrokenUtf8(d);
+    if (b >= 0x80) return FeedUtf8(d, b, nowMs);
+    return PushByte(d, b);
   }
   d->Utf8[d->Utf8Len++] = b;
   if (d->Utf8Len < d->Utf8Need) return;
@@ -508,18 +564,23 @@ static void FeedUtf8(KeyDecoder* d, uint8_t b) {
     cp = ((uint32_t)(d->Utf8[0] & 0x07) << 18) | ((uint32_t)(d->Utf8[1] & 0x3F) << 12) |
          ((uint32_t)(d->Utf8[2] & 0x3F) << 6) | (d->Utf8[3] & 0x3F);
   d->Utf8Need = 0;
+  d->Utf8Len = 0;
+  // A terminal in UTF-8 mode sends a meta byte as its character (ALT+D as
+  // U+00E4): a letter or digit there is that key with ALT.
+  if (!d->EscAlt && MetaKey(d, cp)) return;
   PushChar(d, cp, 0);
 }
 
 static void FeedByte(KeyDecoder* d, uint8_t b, uint64_t nowMs) {
   if (d->SeqLen == 0) {
     if (b == 0x1B) {
+      if (d->Utf8Need) FlushBrokenUtf8(d);
       d->Seq[0] = b;
       d->SeqLen = 1;
       d->SeqStartMs = nowMs;
       return;
     }
-    if (b >= 0x80 || d->Utf8Need) return FeedUtf8(d, b);
+    if (b >= 0x80 || d->Utf8Need) return FeedUtf8(d, b, nowMs);
     return PushByte(d, b);
   }
   if (d->SeqLen == 1) {
@@ -533,7 +594,7 @@ static void FeedByte(KeyDecoder* d, uint8_t b, uint64_t nowMs) {
       FeedByte(d, b, nowMs);
       return;
     }
-    AltByte(d, b);
+    AltByte(d, b, nowMs);
     return;
   }
   if (d->Seq[1] == 'O') {
@@ -564,13 +625,14 @@ void KeysFeed(KeyDecoder* d, const uint8_t* data, size_t len, uint64_t nowMs) {
 }
 
 void KeysTick(KeyDecoder* d, uint64_t nowMs) {
+  if (d->Utf8Need && nowMs - d->Utf8StartMs >= KEY_ESC_WAIT_MS) FlushBrokenUtf8(d);
   if (d->SeqLen == 0 || nowMs - d->SeqStartMs < KEY_ESC_WAIT_MS) return;
   if (d->SeqLen == 1) PushKey(d, 27, 0, 0);
   ResetSeq(d);
 }
 
 int KeysEscPending(const KeyDecoder* d) {
-  return d->SeqLen > 0;
+  return d->SeqLen > 0 || d->Utf8Need > 0;
 }
 
 uint8_t UnicodeToCp437(uint32_t cp) {

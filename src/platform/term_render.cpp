@@ -2,6 +2,7 @@
 #include "platform/term_render.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/backend.h"
@@ -38,21 +39,122 @@ static void Append(std::string* out, const char* fmt, int a, int b = 0) {
   out->append(buf);
 }
 
-void RenderAttr(uint8_t attr, int commandMode, std::string* out) {
+// The 16 colours of the VGA text palette.
+static const uint8_t VgaRgb[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+static void Rgb256(int index, int rgb[3]) {
+  if (index >= 232) {
+    rgb[0] = rgb[1] = rgb[2] = 8 + 10 * (index - 232);
+    return;
+  }
+  static const int level[6] = {0, 95, 135, 175, 215, 255};
+  int n = index - 16;
+  rgb[0] = level[n / 36];
+  rgb[1] = level[n / 6 % 6];
+  rgb[2] = level[n % 6];
+}
+
+int VgaTo256(int colour) {
+  const uint8_t* want = VgaRgb[colour & 15];
+  int best = 16;
+  long bestDistance = -1;
+  for (int i = 16; i < 256; i++) {
+    int rgb[3];
+    Rgb256(i, rgb);
+    long d = 0;
+    for (int k = 0; k < 3; k++) d += (long)(rgb[k] - want[k]) * (rgb[k] - want[k]);
+    if (bestDistance < 0 || d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+void RenderAttr(uint8_t attr, int commandMode, ColourMode colours, std::string* out) {
   if (commandMode && attr == 7) {
     out->append("\x1b[0m");
     return;
   }
-  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // blue, green, cyan, red ...
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
-  int fgCode = (fg & 8 ? 90 : 30) + ansi[fg & 7];
-  int bgCode = (bg & 8 ? 100 : 40) + ansi[bg & 7];
-  Append(out, "\x1b[%d;%dm", fgCode, bgCode);
+  char buf[64];
+  if (colours == COLOURS_24BIT) {
+    snprintf(buf, sizeof buf, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", VgaRgb[fg][0], VgaRgb[fg][1],
+             VgaRgb[fg][2], VgaRgb[bg][0], VgaRgb[bg][1], VgaRgb[bg][2]);
+  } else if (colours == COLOURS_256) {
+    static int table[16];
+    static int built = 0;
+    if (!built) {
+      for (int i = 0; i < 16; i++) table[i] = VgaTo256(i);
+      built = 1;
+    }
+    snprintf(buf, sizeof buf, "\x1b[38;5;%d;48;5;%dm", table[fg], table[bg]);
+  } else {
+    static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // blue, green, cyan, red ...
+    int fgCode = (fg & 8 ? 90 : 30) + ansi[fg & 7];
+    int bgCode = (bg & 8 ? 100 : 40) + ansi[bg & 7];
+    snprintf(buf, sizeof buf, "\x1b[%d;%dm", fgCode, bgCode);
+  }
+  out->append(buf);
+}
+
+static int HasText(const char* s, const char* part) {
+  return s && strstr(s, part) != nullptr;
+}
+
+static int StartsWith(const char* s, const char* head) {
+  return s && strncmp(s, head, strlen(head)) == 0;
+}
+
+// The number in a version text such as "XTerm(390)" or "7600".
+static long VersionNumber(const char* s) {
+  if (!s) return -1;
+  while (*s && (*s < '0' || *s > '9')) s++;
+  if (!*s) return -1;
+  return strtol(s, nullptr, 10);
+}
+
+ColourMode ChooseColourMode(const char* (*get)(const char* name)) {
+  const char* forced = get("PEL_COLORS");
+  if (forced) {
+    if (!strcmp(forced, "16")) return COLOURS_16;
+    if (!strcmp(forced, "256")) return COLOURS_256;
+    if (!strcmp(forced, "24bit") || !strcmp(forced, "truecolor")) return COLOURS_24BIT;
+  }
+  const char* colorterm = get("COLORTERM");
+  if (colorterm && (!strcmp(colorterm, "truecolor") || !strcmp(colorterm, "24bit")))
+    return COLOURS_24BIT;
+  const char* term = get("TERM");
+  if (HasText(term, "direct") || HasText(term, "truecolor") || HasText(term, "24bit"))
+    return COLOURS_24BIT;
+  static const char* const directTerms[] = {"xterm-kitty", "alacritty", "foot",
+                                            "wezterm",     "contour",   "xterm-ghostty"};
+  for (const char* t : directTerms)
+    if (StartsWith(term, t)) return COLOURS_24BIT;
+  // Terminals that say who they are: xterm from patch 331 on, kitty, Konsole,
+  // Windows Terminal, VTE 0.36 on, and the macOS and editor terminals that
+  // take 24-bit colour. tmux turns 24-bit colour into what the terminal
+  // around it shows.
+  if (VersionNumber(get("XTERM_VERSION")) >= 331) return COLOURS_24BIT;
+  if (VersionNumber(get("VTE_VERSION")) >= 3600) return COLOURS_24BIT;
+  if (get("KITTY_WINDOW_ID") || get("KONSOLE_VERSION") || get("WT_SESSION") || get("TMUX"))
+    return COLOURS_24BIT;
+  const char* program = get("TERM_PROGRAM");
+  static const char* const directPrograms[] = {"iTerm.app", "WezTerm", "vscode", "ghostty"};
+  for (const char* p : directPrograms)
+    if (program && !strcmp(program, p)) return COLOURS_24BIT;
+  if (HasText(term, "256color")) return COLOURS_256;
+  return COLOURS_16;
 }
 
 static void SetAttr(TermScreen* s, uint8_t attr, std::string* out) {
   if (s->Attr == attr) return;
-  RenderAttr(attr, s->CommandMode, out);
+  RenderAttr(attr, s->CommandMode, s->Colours, out);
   s->Attr = attr;
 }
 

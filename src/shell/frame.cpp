@@ -104,6 +104,8 @@ void FreeMemoryRow(int row) {
   PutString(16, row, VALUE_COLOUR, text);
 }
 
+}  // namespace
+
 void FreeSpaceRow() {
   int drive = DosGetDrive();
   char text[32];
@@ -117,6 +119,8 @@ void FreeSpaceRow() {
     snprintf(text, sizeof text, "%4ldM", static_cast<long>(free / 1024 / 1024));
   PutString(18, 20, VALUE_COLOUR, text);
 }
+
+namespace {
 
 void Banner() {
   for (int row = 3; row <= 6; row++) ClearInfoRow(row);

@@ -26,6 +26,8 @@ void DrawArchiveInfo(int firstRow);
 void DrawKeyBar(int col, int row);
 void DrawDriveBar();
 void DrawLogo();
+// Row 20: " Free space on" with the current drive's free bytes.
+void FreeSpaceRow();
 // The current directory (or the archive's directory) on row 22.
 void DrawPathRow();
 // Row 15 in archive mode: the method of the entry drawn last.

@@ -18,6 +18,7 @@
 #include "shell/frame.h"
 #include "shell/front_build.h"
 #include "shell/frontends.h"
+#include "shell/setup.h"
 #include "ui/dialogs.h"
 #include "ui/progress.h"
 #include "ui/screen.h"
@@ -81,6 +82,15 @@ void ReturnToPlace(const VolumePlace& place) {
   if (place.Split) ReturnToVolume(place.Name, place.Position);
 }
 
+// An encrypted archive read without a password gives nothing but BAD!
+// entries: the password is asked for first. 1 when the user gave none (the
+// dialog was cancelled, or the two entries differed): nothing is done then.
+int NeedPassword() {
+  if (Prog.CommandMode || !Arc.Main._PassWord || Prog.PasswordOn) return 0;
+  SetPassword();
+  return Prog.PasswordOn ? 0 : 1;
+}
+
 void RedrawPanelPage() {
   if (PanelDraw.DrawPage) PanelDraw.DrawPage(Panel.Top);
 }
@@ -111,6 +121,10 @@ void TestFiles() {
   if (!Prog.ArchiveView) return;
   Xt.Mode = TEST_MODE;
   if (NothingToDo()) return;
+  if (NeedPassword()) {
+    Xt.Mode = EXTRACT_MODE;
+    return;
+  }
   if (AskVolumes()) return;
   VolumePlace place;
   RememberPlace(&place);
@@ -133,6 +147,7 @@ void ExtractFiles() {
   VolumePlace place;
   RememberPlace(&place);
   if (NothingToDo()) return;
+  if (NeedPassword()) return;
   if (AskVolumes()) return;
   if (Prog.CommandMode) {
     CompleteDestination(Prog.ExtractTo, Op.Destination, sizeof Op.Destination);
@@ -209,10 +224,18 @@ void DeleteFiles() {
   }
   if (Prog.CommandMode) return;
   CloseWindow(22, top, 60, bottom, 11);
-  if (archive && Del.State == DELETE_REMOVED)
+  if (archive && Del.State == DELETE_REMOVED) {
     ShowPanel(PANEL_DIRECTORY, 1);
-  else if (deleted)
-    RereadPanel(1);
+    return;
+  }
+  if (deleted) RereadPanel(1);
+  // The archive's counts and sums, or the drive's free space, are those of
+  // before the deletion until they are drawn again; the re-read above has
+  // taken the new figures.
+  if (archive && deleted)
+    DrawArchiveInfo(4);
+  else if (!archive)
+    FreeSpaceRow();
 }
 
 void LockArchive() {

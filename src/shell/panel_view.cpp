@@ -124,7 +124,7 @@ void HookDrawPage(uint32_t top) {
   Panel.Top = top;
   Panel.Cursor = cursor;
   Panel.CursorRow = row;
-  if (HasEntries()) HighlightCursor();
+  HighlightCursor();  // an empty list clears the status line
 }
 
 void SearchHook(const char* text) {

@@ -241,8 +241,11 @@ int MouseClick() {
   if (animate)
     DrawButton(button.Column, button.Row, 1, button.Width, button.Label, Layout.ButtonColour, 1);
   // One driver call gives buttons and position together: the release is
-  // judged where the button came up.
+  // judged where the button came up. Nothing else brings the display up to
+  // date while the button is held, so the wait shows the page itself: the
+  // pressed button is seen for as long as it is held.
   for (;;) {
+    ScreenRefresh();
     uint16_t held = ReadPointer(&col, &row);
     Mouse.Column = (int16_t)col;
     Mouse.Row = (int16_t)row;

@@ -225,10 +225,15 @@ TEST_F(Catalogue, RatioArithmetic) {
       {3, 7, 42, 8},                   // 42.8 %
       {700, 1000, 70, 0},
       {5000000, 10000000, 50, 0},      // above 4,000,000: both divided by 1000
-      {4500000, 4000000, 112, 5},
+      {3999999, 4000000, 99, 9},       // just below its size
       {4000000, 4000000, 100, 0},      // the largest undivided value
-      {100, 0, 16, 0},                 // size 0 counts as 1: 10000 mod 256
-      {4000001, 0, -128, 0},           // 4000 x 100 = 400000, mod 256 = 128
+      // Entries whose packed bytes reach their size are stored at 100 %,
+      // whatever the byte's modulo would say (550 % -> 38, 10000 % -> 16).
+      {11, 2, 100, 0},
+      {4500000, 4000000, 100, 0},
+      {100, 0, 100, 0},                // size 0 counts as 1
+      {4000001, 0, 100, 0},
+      {7, 7, 100, 0},
   };
   for (const Case& c : cases) {
     Bytes a;

@@ -22,9 +22,10 @@ std::vector<int> Drain(KeyDecoder* d) {
   return out;
 }
 
-std::vector<int> Decode(const std::string& bytes) {
+std::vector<int> Decode(const std::string& bytes, uint8_t escAlt = 1) {
   KeyDecoder d;
   KeysInit(&d);
+  d.EscAlt = escAlt;
   KeysFeed(&d, (const uint8_t*)bytes.data(), bytes.size(), 1000);
   KeysTick(&d, 1000 + KEY_ESC_WAIT_MS);
   return Drain(&d);
@@ -89,7 +90,6 @@ TEST(KeyDecoder, SequencesBecomeDosCodes) {
       {"esc then key", "\x1b\x1b[A", {27, 0, 0x48}},
       {"esc then backspace", "\x1b\x7f", {27, 8}},
       {"esc then enter", "\x1b\r", {27, 13}},
-      {"esc then utf8", "\x1b\xc3\xa9", {27, 0x82}},
       {"keys around", "x\x1b[Ay", {'x', 0, 0x48, 'y'}},
       {"utf8 box", "\xe2\x95\x94", {0xC9}},
       {"utf8 accent", "\xc3\xa9", {0x82}},
@@ -121,6 +121,79 @@ TEST(KeyDecoder, SequencesBecomeDosCodes) {
       {"kitty key 0", "\x1b[0u\x1b[0;3u", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.name;
+}
+
+// ALT as an 8-bit meta byte: the key's code with bit 7 set, raw (no UTF-8)
+// or, from a terminal in UTF-8 mode, as the character U+0080-U+00FF, which
+// counts as meta only until the terminal is known to send ESC prefixes.
+TEST(KeyDecoder, MetaBytesAreAltKeys) {
+  struct Case {
+    const char* name;
+    std::string in;
+    uint8_t escAlt;
+    std::vector<int> out;
+  };
+  const Case cases[] = {
+      {"raw alt-d", "\xe4", 0, {0, 0x20}},
+      {"raw alt-d, esc prefixes on", "\xe4", 1, {0, 0x20}},
+      {"raw alt-d then key", "\xe4x", 0, {0, 0x20, 'x'}},
+      {"raw alt-D upper", "\xc4", 0, {0, 0x20}},
+      {"raw alt-x", "\xf8", 0, {0, 0x2D}},
+      {"raw alt-p (4-byte lead)", "\xf0", 0, {0, 0x19}},
+      {"raw alt-1", "\xb1", 0, {0, 0x78}},
+      {"raw alt-e alt-m", "\xe5\xed", 0, {0, 0x12, 0, 0x32}},
+      {"raw byte then esc seq", "\xec\x1b[A", 0, {0, 0x26, 0, 0x48}},
+      {"raw meta non-letter dropped", "\xa1z", 0, {'z'}},
+      {"utf8 alt-d", "\xc3\xa4", 0, {0, 0x20}},
+      {"utf8 alt-v", "\xc3\xb6", 0, {0, 0x2F}},
+      {"utf8 typed, esc prefixes on", "\xc3\xa9", 1, {0x82}},
+      {"esc then utf8 typed", "\x1b\xc3\xa9", 1, {27, 0x82}},
+      {"utf8 non-letter stays a glyph", "\xc2\xa3", 0, {0x9C}},
+      {"utf8 box stays a glyph", "\xe2\x95\x94", 0, {0xC9}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.in, c.escAlt), c.out) << c.name;
+
+  // A raw lead byte waits for its followers only the Esc time: alone it is
+  // taken as a meta key once that has passed, and the wait is announced.
+  KeyDecoder d;
+  KeysInit(&d);
+  const uint8_t alt_d = 0xE4;
+  KeysFeed(&d, &alt_d, 1, 1000);
+  EXPECT_TRUE(KeysEscPending(&d));
+  KeysTick(&d, 1000 + KEY_ESC_WAIT_MS - 1);
+  EXPECT_TRUE(Drain(&d).empty());
+  KeysTick(&d, 1000 + KEY_ESC_WAIT_MS);
+  EXPECT_FALSE(KeysEscPending(&d));
+  KeyCode k;
+  KeysFeed(&d, &alt_d, 1, 2000);
+  KeysTick(&d, 2000 + KEY_ESC_WAIT_MS);
+  ASSERT_TRUE(KeysPopKey(&d, &k));
+  EXPECT_EQ(k.Ascii, 0);
+  EXPECT_EQ(k.Scan, 0x20);
+  EXPECT_EQ(k.Alt, 1);
+}
+
+// Answers to the requests for modes 1036 and 1039 are never keys.
+TEST(KeyDecoder, ModeReportsAreRead) {
+  struct Case {
+    const char* in;
+    uint8_t meta, alt;
+  };
+  const Case cases[] = {
+      {"\x1b[?1036;2$y", 2, 0},
+      {"\x1b[?1036;1$y\x1b[?1039;2$y", 1, 2},
+      {"\x1b[?1039;0$y", 0, 4},  // a mode the terminal does not know
+      {"\x1b[?1036;3$y", 3, 0},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    KeysInit(&d);
+    KeysFeed(&d, (const uint8_t*)c.in, strlen(c.in), 1000);
+    KeysTick(&d, 1000 + KEY_ESC_WAIT_MS);
+    EXPECT_EQ(d.MetaEscMode, c.meta) << c.in;
+    EXPECT_EQ(d.AltEscMode, c.alt) << c.in;
+    EXPECT_TRUE(Drain(&d).empty()) << c.in;
+  }
 }
 
 TEST(KeyDecoder, LoneEscWaitsForItsFollower) {

@@ -46,18 +46,86 @@ TEST(Renderer, AttributesBecomeSgrColours) {
   struct Case {
     uint8_t attr;
     int commandMode;
+    ColourMode colours;
     const char* sgr;
   };
   const Case cases[] = {
-      {0x07, 0, "\x1b[37;40m"}, {0x07, 1, "\x1b[0m"},      {0x1E, 0, "\x1b[93;44m"},
-      {0x4F, 0, "\x1b[97;41m"}, {0x8F, 0, "\x1b[97;100m"}, {0x70, 0, "\x1b[30;47m"},
-      {0x3B, 0, "\x1b[96;46m"}, {0xF0, 0, "\x1b[30;107m"}, {0x2A, 1, "\x1b[92;42m"},
-      {0x51, 0, "\x1b[34;45m"}, {0x66, 0, "\x1b[33;43m"},  {0xC9, 0, "\x1b[94;101m"},
+      // 16 colours: the ANSI codes in the old order (1 blue, 4 red), bright
+      // backgrounds through 100-107.
+      {0x07, 0, COLOURS_16, "\x1b[37;40m"},
+      {0x07, 1, COLOURS_16, "\x1b[0m"},
+      {0x1E, 0, COLOURS_16, "\x1b[93;44m"},
+      {0x4F, 0, COLOURS_16, "\x1b[97;41m"},
+      {0x8F, 0, COLOURS_16, "\x1b[97;100m"},
+      {0x70, 0, COLOURS_16, "\x1b[30;47m"},
+      {0x3B, 0, COLOURS_16, "\x1b[96;46m"},
+      {0xF0, 0, COLOURS_16, "\x1b[30;107m"},
+      {0x2A, 1, COLOURS_16, "\x1b[92;42m"},
+      {0x51, 0, COLOURS_16, "\x1b[34;45m"},
+      {0x66, 0, COLOURS_16, "\x1b[33;43m"},
+      {0xC9, 0, COLOURS_16, "\x1b[94;101m"},
+      // The VGA palette itself: a menu item (white on light grey), the
+      // frame (white on dark grey), brown, and attribute 7 of command mode,
+      // which stays the terminal's own.
+      {0x7F, 0, COLOURS_24BIT, "\x1b[38;2;255;255;255;48;2;170;170;170m"},
+      {0x8F, 0, COLOURS_24BIT, "\x1b[38;2;255;255;255;48;2;85;85;85m"},
+      {0x16, 0, COLOURS_24BIT, "\x1b[38;2;170;85;0;48;2;0;0;170m"},
+      {0x07, 1, COLOURS_24BIT, "\x1b[0m"},
+      {0x07, 0, COLOURS_24BIT, "\x1b[38;2;170;170;170;48;2;0;0;0m"},
+      // Nearest of the cube and grey ramp, never the terminal's first 16.
+      {0x7F, 0, COLOURS_256, "\x1b[38;5;231;48;5;248m"},
+      {0x8E, 0, COLOURS_256, "\x1b[38;5;227;48;5;240m"},
+      {0x4F, 0, COLOURS_256, "\x1b[38;5;231;48;5;124m"},
+      {0x07, 1, COLOURS_256, "\x1b[0m"},
   };
   for (const Case& c : cases) {
     std::string out;
-    RenderAttr(c.attr, c.commandMode, &out);
-    EXPECT_EQ(out, c.sgr) << std::hex << (int)c.attr;
+    RenderAttr(c.attr, c.commandMode, c.colours, &out);
+    EXPECT_EQ(out, c.sgr) << std::hex << (int)c.attr << " mode " << (int)c.colours;
+  }
+  const int nearest[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+  for (int i = 0; i < 16; i++) EXPECT_EQ(VgaTo256(i), nearest[i]) << i;
+}
+
+// The environment a terminal gives decides the colours; PEL_COLORS wins.
+TEST(Renderer, ColourModeFromTheEnvironment) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    ColourMode want;
+  };
+  const Case cases[] = {
+      {{{"TERM", "xterm"}}, COLOURS_16},
+      {{}, COLOURS_16},
+      {{{"TERM", "xterm-256color"}}, COLOURS_256},
+      {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, COLOURS_24BIT},
+      {{{"TERM", "xterm"}, {"COLORTERM", "24bit"}}, COLOURS_24BIT},
+      {{{"TERM", "xterm-direct"}}, COLOURS_24BIT},
+      {{{"TERM", "xterm-kitty"}}, COLOURS_24BIT},
+      {{{"TERM", "xterm"}, {"XTERM_VERSION", "XTerm(390)"}}, COLOURS_24BIT},
+      {{{"TERM", "xterm"}, {"XTERM_VERSION", "XTerm(297)"}}, COLOURS_16},
+      {{{"TERM", "xterm-256color"}, {"VTE_VERSION", "7600"}}, COLOURS_24BIT},
+      {{{"TERM", "xterm-256color"}, {"VTE_VERSION", "3405"}}, COLOURS_256},
+      {{{"TERM", "screen-256color"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, COLOURS_24BIT},
+      {{{"TERM", "screen"}}, COLOURS_16},
+      {{{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "iTerm.app"}}, COLOURS_24BIT},
+      {{{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "Apple_Terminal"}}, COLOURS_256},
+      {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"PEL_COLORS", "16"}},
+       COLOURS_16},
+      {{{"TERM", "xterm"}, {"PEL_COLORS", "256"}}, COLOURS_256},
+      {{{"TERM", "linux"}, {"PEL_COLORS", "24bit"}}, COLOURS_24BIT},
+      {{{"TERM", "xterm-256color"}, {"PEL_COLORS", "lots"}}, COLOURS_256},  // not a mode: ignored
+  };
+  static const std::vector<std::pair<std::string, std::string>>* current;
+  for (const Case& c : cases) {
+    current = &c.env;
+    ColourMode got = ChooseColourMode([](const char* name) -> const char* {
+      for (const auto& kv : *current)
+        if (kv.first == name) return kv.second.c_str();
+      return nullptr;
+    });
+    std::string trace;
+    for (const auto& kv : c.env) trace += kv.first + "=" + kv.second + " ";
+    EXPECT_EQ(got, c.want) << trace;
   }
 }
 

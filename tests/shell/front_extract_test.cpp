@@ -13,13 +13,17 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/panel.h"
 #include "drivers/delete.h"
+#include "drivers/extract.h"
+#include "engine/engine.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
 #include "records/globals.h"
 #include "shell/frontends.h"
 #include "support/archive_builder.h"
+#include "support/host_files.h"
 #include "support/temp_drive.h"
 #include "ui/dialogs.h"
+#include "ui/screen.h"
 
 namespace {
 
@@ -37,6 +41,16 @@ void Watch() {
 void WatchAndGoOn() {
   Watch();
   if (HeadlessPending() == 0) HeadlessPushKey(13);
+}
+// Answers given one at a time: each wait that finds no key left gets the
+// next one (an input line drops keys typed before it opened).
+std::vector<std::string> Answers;
+void WatchAndAnswer() {
+  Watch();
+  if (HeadlessPending() == 0 && !Answers.empty()) {
+    HeadlessPushText(Answers.front().c_str());
+    Answers.erase(Answers.begin());
+  }
 }
 bool SawText(const char* text) {
   for (const std::string& s : Seen)
@@ -146,6 +160,101 @@ TEST_F(ShellFrontEnds, LockOnlyAfterYes) {
     EXPECT_TRUE(SawText("Do you REALLY wish to LOCK the archive ?"));
     EXPECT_TRUE(SawText("Locking Archive"));
   }
+}
+
+// An archive made with a password, opened in the panel with the cursor on
+// its one entry, as Enter on it in the shell leaves things.
+class ShellPassword : public ShellFrontEnds {
+ protected:
+  void SetUp() override {
+    ShellFrontEnds::SetUp();
+    ASSERT_EQ(0, EngineAllocDefault());
+    ASSERT_TRUE(fixture::WriteHostFile(root + "/A.TXT", Plain()));
+    std::string cmd = "cd '" + root + "' && " + PEL_BIN_DIR +
+                      "/pel a \"-p'secret'\" ENC A.TXT >/dev/null 2>&1 </dev/null";
+    ASSERT_NE(-1, system(cmd.c_str()));
+    ASSERT_TRUE(Has("ENC.PEL"));
+    ASSERT_EQ(0, remove((root + "/A.TXT").c_str()));
+    ASSERT_EQ(1, OpenArchive("T:\\ENC.PEL"));
+    Panel.ArchiveMode = 1;
+    Prog.ArchiveView = 1;
+    Op.ArchiveDir[0] = 0;
+    ASSERT_EQ(0, ReadPanel(Prog.ArchivePath));
+    ASSERT_EQ(1, Panel.Last);
+    ASSERT_EQ(1, Arc.Main._PassWord);
+    Panel.Cursor = 1;
+    Prog.PasswordOn = 0;
+    memset(Prog.Password, 0, sizeof Prog.Password);
+    Layout = DialogLayout{32, 11, 20, 0, 0, 5, 62, 10, 0x78};
+    HeadlessClearTranscript();
+  }
+  void TearDown() override {
+    Prog.PasswordOn = 0;
+    memset(Prog.Password, 0, sizeof Prog.Password);
+    ShellFrontEnds::TearDown();
+  }
+  static Bytes Plain() {
+    std::string text = "The same words, and the same words again, make a text that packs.\r\n";
+    Bytes b;
+    for (int i = 0; i < 20; i++) b.insert(b.end(), text.begin(), text.end());
+    return b;
+  }
+};
+
+TEST_F(ShellPassword, TestAndExtractAskForThePasswordFirst) {
+  struct Case {
+    const char* Name;
+    void (*FrontEnd)();
+    std::vector<std::string> Keys;  // the password twice, the extract dialog's Enter
+    bool Done;         // the operation ran (and found the entry good)
+  };
+  const Case cases[] = {
+      {"F3", TestFiles, {"secret\r", "secret\r"}, true},
+      {"F4", ExtractFiles, {"secret\r", "secret\r", "\r"}, true},
+      // Cancelled, or typed differently twice: no password, nothing is run.
+      {"F3 cancelled", TestFiles, {"\x1b"}, false},
+      {"F4 cancelled", ExtractFiles, {"\x1b"}, false},
+      {"F4 mismatch", ExtractFiles, {"secret\r", "secreT\r", "\r"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Prog.PasswordOn = 0;
+    memset(Prog.Password, 0, sizeof Prog.Password);
+    remove((root + "/A.TXT").c_str());
+    HeadlessClearTranscript();
+    Seen.clear();
+    Answers = c.Keys;
+    UiHooks.Waiting = WatchAndAnswer;
+    c.FrontEnd();
+    UiHooks.Waiting = nullptr;
+    EXPECT_TRUE(SawText("Enter The Password"));
+    std::string said = HeadlessTranscript();
+    EXPECT_EQ(std::string::npos, said.find("BAD!")) << said;
+    EXPECT_EQ(c.Done, Prog.PasswordOn == 1);
+    if (c.FrontEnd == TestFiles) {
+      EXPECT_EQ(c.Done, said.find("Ok!") != std::string::npos) << said;
+    } else if (c.Done) {
+      EXPECT_EQ(Plain(), support::ReadBytes(root + "/A.TXT"));
+    } else {
+      EXPECT_FALSE(Has("A.TXT"));
+    }
+    if (!c.Done) {
+      EXPECT_EQ(std::string::npos, said.find("archive")) << said;
+    }
+    EXPECT_EQ(EXTRACT_MODE, Xt.Mode);
+  }
+}
+
+// A password already set, or an archive without one: no dialog.
+TEST_F(ShellPassword, NoDialogWhenThePasswordIsSetOrNotNeeded) {
+  Prog.PasswordOn = 1;
+  snprintf(Prog.Password, sizeof Prog.Password, "secret");
+  UiHooks.Waiting = Watch;
+  TestFiles();
+  UiHooks.Waiting = nullptr;
+  EXPECT_FALSE(SawText("Enter The Password"));
+  EXPECT_NE(std::string::npos, std::string(HeadlessTranscript()).find("Ok!"))
+      << HeadlessTranscript();
 }
 
 }  // namespace

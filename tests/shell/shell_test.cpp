@@ -19,6 +19,7 @@
 #include "shell/panel_view.h"
 #include "shell/setup.h"
 #include "shell/shell_loop.h"
+#include "support/archive_builder.h"
 #include "support/temp_drive.h"
 #include "support/ui_fixture.h"
 #include "ui/menus.h"
@@ -461,6 +462,84 @@ TEST_F(ShellTest, ArchiveFileLinesRatioSplitAndMethod) {
 // Switching the password off from the shell repaints its row: row 8 on the
 // disk, row 19 while an archive is shown (row 8 then says whether the archive
 // is locked).
+// Entries whose packed bytes reach their size show as stored at 100.0, with
+// their own size as the packed column: small ones that grew by their block
+// headers (2 bytes in 11 would be 550 %, 38 % in the ratio byte) included.
+TEST_F(ShellTest, EntriesThatGrewShowAsStored) {
+  struct Case {
+    const char* Name;
+    uint32_t Size, Packed;
+    const char* Line;  // columns 38-65: size, marks, packed, ratio
+    const char* Method;
+  };
+  const Case cases[] = {
+      {"A", 2, 11, "\xb3        2\xb3          2\xb3" "100.0", "     Stored"},
+      {"B", 5, 16, "\xb3        5\xb3          5\xb3" "100.0", "     Stored"},
+      {"C", 40, 40, "\xb3       40\xb3         40\xb3" "100.0", "     Stored"},
+      {"D", 1000, 375, "\xb3     1000\xb3        375\xb3" " 37.5", "    Pressed"},
+  };
+  fixture::Bytes a;
+  fixture::AppendMain(a);
+  for (const Case& c : cases)
+    fixture::AppendRawEntry(a, c.Name, c.Size, c.Packed, fixture::Date(1997, 3, 1),
+                            fixture::Time(10, 0, 0), 0);
+  ASSERT_TRUE(fixture::WriteHostFile(root_ + "/BOX.PEL", a));
+  ShowPanel(PANEL_DIRECTORY, 1);
+  RunKeys({13});
+  ASSERT_EQ(Panel.ArchiveMode, 1);
+  int row = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(RowText(row, 38, 65), c.Line);
+    DrawPanelLine(row, 0, static_cast<uint32_t>(row - 3), 0, 0);
+    EXPECT_EQ(RowText(15, 12, 22), c.Method);
+    row++;
+  }
+}
+
+// F8 brings the screen up to date: in an archive the information panel's
+// counts and sums, on a drive the free space; a list that lost its last
+// entry is drawn empty.
+TEST_F(ShellTest, EraseRepaintsWhatItChanged) {
+  fixture::Bytes a;
+  fixture::AppendMain(a);
+  fixture::AppendRawEntry(a, "A.TXT", 100, 50, fixture::Date(1997, 3, 1), 0, 0);
+  fixture::AppendRawEntry(a, "B.TXT", 200, 100, fixture::Date(1997, 3, 1), 0, 0);
+  fixture::AppendRawEntry(a, "C.TXT", 300, 150, fixture::Date(1997, 3, 1), 0, 0);
+  ASSERT_TRUE(fixture::WriteHostFile(root_ + "/BOX.PEL", a));
+  ShowPanel(PANEL_DIRECTORY, 1);
+  RunKeys({13});
+  ASSERT_EQ(Panel.ArchiveMode, 1);
+  EXPECT_EQ(RowText(9, 2, 22), "Files               3");
+  EXPECT_EQ(RowText(10, 2, 22), "Total             600");
+  // F8 on A.TXT, "Yes".
+  RunKeys({KEY_DOWN, 0x100 + 66, 13});
+  ASSERT_EQ(Panel.Last, 2);
+  EXPECT_EQ(LineName(4), "b         txt");
+  EXPECT_EQ(RowText(9, 2, 22), "Files               2");
+  EXPECT_EQ(RowText(10, 2, 22), "Total             500");
+  EXPECT_EQ(RowText(11, 2, 22), "Packed            250");
+  EXPECT_EQ(RowText(12, 2, 22), "Global ratio    50.0%");
+  RunKeys({0x100 + 71, 13});  // back to the drive
+  ASSERT_EQ(Panel.ArchiveMode, 0);
+
+  // A drive of 4 MiB with a file of 3 MiB as all it holds.
+  remove((root_ + "/BOX.PEL").c_str());
+  MakeFile("BIG.DAT", 3u << 20);
+  setenv("PEL_DRIVES", ("T=" + root_ + ":" + std::to_string(4u << 20)).c_str(), 1);
+  DosResetDrives();
+  DosSetDrive('T' - 'A');
+  ASSERT_EQ(0, DosChDir("T:\\"));
+  ShowPanel(PANEL_DIRECTORY, 1);
+  EXPECT_EQ(RowText(20, 1, 22), " Free space on T    1M");
+  EXPECT_EQ(LineName(3), "big       dat");
+  RunKeys({0x100 + 66, 13});
+  EXPECT_EQ(Panel.Last, -1);
+  EXPECT_EQ(RowText(20, 1, 22), " Free space on T    4M");
+  EXPECT_EQ(RowText(3, 24, 37), "\xb3             ");
+  EXPECT_EQ(RowText(22, 1, 20), std::string(20, ' '));
+}
+
 TEST_F(ShellTest, PasswordRowFollowsTheMode) {
   MakeArchive("BOX.PEL", {"A.TXT"});
   ShowPanel(PANEL_DIRECTORY, 1);
