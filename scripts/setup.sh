@@ -13,6 +13,7 @@ have_cmd clang++ || need+=(clang)
 have_pkg libgtest-dev || need+=(libgtest-dev)
 have_pkg googletest || need+=(googletest)
 have_pkg zlib1g-dev || need+=(zlib1g-dev)
+have_cmd musl-gcc || need+=(musl-tools)
 have_cmd zip || need+=(zip)
 have_cmd unzip || need+=(unzip)
 if [ ${#need[@]} -gt 0 ]; then
