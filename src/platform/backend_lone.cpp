@@ -236,7 +236,8 @@ int PlainReadKey() {
   int asked = 0;
   if (Lone.PendingRow <= SCREEN_ROWS) {
     const uint8_t* cells = RowCells(Lone.PendingRow);
-    int used = UsedColumns(Lone.PendingRow);
+    // The question is what stands before the cursor.
+    int used = Con.CurX - 1 < UsedColumns(Lone.PendingRow) ? Con.CurX - 1 : UsedColumns(Lone.PendingRow);
     for (int c = 0; c < used; c++) {
       uint8_t ch = cells[c * 2];
       char ascii = static_cast<char>(ch);

@@ -392,6 +392,18 @@ int DosExists(const char* path) {
   return p.Kind == LK_FILE || p.Kind == LK_DIR;
 }
 
+int DosGetAttr(const char* path, uint8_t* attr) {
+  LonePath p;
+  if (Resolve(path, &p) != 0) return -1;
+  if (p.Kind == LK_NONE) return SetError(p.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
+  struct stat st;
+  if (stat(p.Host, &st) != 0) return SetError(ErrFromErrno(errno));
+  uint8_t a = p.Kind == LK_DIR ? FA_DIREC : FA_ARCH;
+  if (!(st.st_mode & S_IWUSR)) a |= FA_RDONLY;
+  if (attr) *attr = a;
+  return 0;
+}
+
 int DosMkDir(const char* path) {
   LonePath p;
   if (Resolve(path, &p) != 0) return -1;
