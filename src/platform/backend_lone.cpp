@@ -230,7 +230,6 @@ int ReadByte() {
 // Plain: one line is one answer, its first character (an empty line is
 // Enter); the end of input is Esc, now and for every later question.
 int PlainReadKey() {
-  if (Lone.InputEnded) return 27;
   // What asks for the key is not finished yet: the reader sees it on
   // standard error, as a question.
   int asked = 0;
@@ -246,7 +245,11 @@ int PlainReadKey() {
       else
         WriteAll(2, Cp437ToUtf8(ch), std::strlen(Cp437ToUtf8(ch)));
     }
-    asked = used > 0 && !isatty(0);
+    asked = used > 0 && (Lone.InputEnded || !isatty(0));
+  }
+  if (Lone.InputEnded) {
+    if (asked) WriteAll(2, "\n", 1);
+    return 27;
   }
   int first = -1, count = 0;
   for (;;) {

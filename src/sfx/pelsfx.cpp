@@ -186,8 +186,10 @@ int ReadEntry() {
 // goes on past that point is damaged there.
 void CheckWalkEnd() {
   if (Sfx.WalkOver || !Sfx.In) return;
+  // The walk ends exactly at the end of the file, or the file goes on past
+  // a header that does not check, or its last entry is cut short.
   int32_t length = DosFileLength(Sfx.In);
-  if (length < 0 || static_cast<uint64_t>(length) <= HeaderAt()) return;
+  if (length < 0 || static_cast<uint64_t>(length) == HeaderAt()) return;
   ConPrintf("\r%77s\r", " ");
   ConTextAttr(12);
   ConPrintf(" Archive damaged after entry %ld %s", static_cast<long>(Sfx.Entries), CRLF);
@@ -300,6 +302,8 @@ int32_t CappedWrite(DosFile* f, const void* buf, uint32_t count) {
 }
 
 void CommentHook(const uint8_t* data, uint16_t len) {
+  // The comment starts on a clean line, not over the status line.
+  if (Sfx.CommentPending && Io.BytesWritten == 0) ConPrintf("\r%77s\r", " ");
   for (uint16_t i = 0; i < len; i++) ConPutch(static_cast<char>(data[i]));
   if (Sfx.CommentPending) {
     ConPrintf("%s - Press a key - %s", CRLF, CRLF);
@@ -400,6 +404,7 @@ int PrepareOutput(uint8_t* replacing) {
       if (key == 'n' || key == 'N' || key == 27) return PREPARE_SKIP;
       if (key == 'c' || key == 'C') return PREPARE_CANCEL;
       if (key == 'a' || key == 'A') Sfx.OverwriteAll = 1;
+      StatusLine();  // the entry's line again, for its verdict
     }
   }
   if (CreateTemp() != 0) {
