@@ -31,7 +31,8 @@ constexpr CrcTables MakeCrcTables() {
     t.T[0][n] = c;
   }
   for (uint32_t n = 0; n < 256; n++)
-    for (int k = 1; k < CRC_TABLES; k++) t.T[k][n] = t.T[0][t.T[k - 1][n] & 0xFF] ^ (t.T[k - 1][n] >> 8);
+    for (int k = 1; k < CRC_TABLES; k++)
+      t.T[k][n] = t.T[0][t.T[k - 1][n] & 0xFF] ^ (t.T[k - 1][n] >> 8);
   return t;
 }
 

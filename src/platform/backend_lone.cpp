@@ -28,7 +28,7 @@ namespace {
 enum : uint32_t { OUT_ROOM = 8192 };
 
 struct LoneState {
-  uint8_t Terminal;    // the terminal back-end runs (else plain)
+  uint8_t Terminal;  // the terminal back-end runs (else plain)
   uint8_t Started;
   uint8_t InputEnded;  // standard input is exhausted: every later key is Esc
   uint8_t RawOn;       // the terminal is in the mode this back-end set
@@ -85,7 +85,8 @@ const uint8_t* RowCells(int row) {
 int UsedColumns(int row) {
   const uint8_t* cells = RowCells(row);
   int used = SCREEN_COLS;
-  while (used > 0 && cells[(used - 1) * 2] == ' ' && (cells[(used - 1) * 2 + 1] & 0xF0) == 0) used--;
+  while (used > 0 && cells[(used - 1) * 2] == ' ' && (cells[(used - 1) * 2 + 1] & 0xF0) == 0)
+    used--;
   return used;
 }
 
@@ -236,7 +237,8 @@ int PlainReadKey() {
   if (Lone.PendingRow <= SCREEN_ROWS) {
     const uint8_t* cells = RowCells(Lone.PendingRow);
     // The question is what stands before the cursor.
-    int used = Con.CurX - 1 < UsedColumns(Lone.PendingRow) ? Con.CurX - 1 : UsedColumns(Lone.PendingRow);
+    int used =
+        Con.CurX - 1 < UsedColumns(Lone.PendingRow) ? Con.CurX - 1 : UsedColumns(Lone.PendingRow);
     for (int c = 0; c < used; c++) {
       uint8_t ch = cells[c * 2];
       char ascii = static_cast<char>(ch);

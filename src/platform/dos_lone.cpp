@@ -395,7 +395,8 @@ int DosExists(const char* path) {
 int DosGetAttr(const char* path, uint8_t* attr) {
   LonePath p;
   if (Resolve(path, &p) != 0) return -1;
-  if (p.Kind == LK_NONE) return SetError(p.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
+  if (p.Kind == LK_NONE)
+    return SetError(p.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
   struct stat st;
   if (stat(p.Host, &st) != 0) return SetError(ErrFromErrno(errno));
   uint8_t a = p.Kind == LK_DIR ? FA_DIREC : FA_ARCH;
@@ -433,8 +434,7 @@ int DosRename(const char* from, const char* to) {
   if (b.Present) return SetError(DOSERR_FILE_EXISTS);
   if (syscall(SYS_renameat2, AT_FDCWD, a.Host, AT_FDCWD, b.Host, 1 /* RENAME_NOREPLACE */) == 0)
     return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-    return SetError(ErrFromErrno(errno));
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return SetError(ErrFromErrno(errno));
   if (link(a.Host, b.Host) != 0) return SetError(ErrFromErrno(errno));
   if (unlink(a.Host) != 0) {
     int err = errno;
@@ -469,7 +469,8 @@ int DosFromHostPath(const char* hostPath, char* buf, size_t size) {
   if (hostPath[0] == '/') {
     if (std::strlen(hostPath) >= sizeof host) return SetError(DOSERR_PATH_NOT_FOUND);
     std::strcpy(host, hostPath);
-  } else if (HostCwd(host, sizeof host) != 0 || Append(host, hostPath, std::strlen(hostPath)) != 0) {
+  } else if (HostCwd(host, sizeof host) != 0 ||
+             Append(host, hostPath, std::strlen(hostPath)) != 0) {
     return SetError(DOSERR_PATH_NOT_FOUND);
   }
   // Links and "." or ".." taken out where the path exists, so that the DOS

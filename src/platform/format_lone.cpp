@@ -175,14 +175,30 @@ int LoneFormat(char* out, size_t size, const char* format, va_list args) {
       case 'i': {
         int64_t v;
         switch (sp.Len) {
-          case LEN_CHAR: v = static_cast<signed char>(va_arg(ap, int)); break;
-          case LEN_SHORT: v = static_cast<short>(va_arg(ap, int)); break;
-          case LEN_LONG: v = va_arg(ap, long); break;
-          case LEN_LLONG: v = va_arg(ap, long long); break;
-          case LEN_SIZE: v = static_cast<int64_t>(va_arg(ap, size_t)); break;
-          case LEN_MAX: v = va_arg(ap, intmax_t); break;
-          case LEN_DIFF: v = va_arg(ap, ptrdiff_t); break;
-          default: v = va_arg(ap, int); break;
+          case LEN_CHAR:
+            v = static_cast<signed char>(va_arg(ap, int));
+            break;
+          case LEN_SHORT:
+            v = static_cast<short>(va_arg(ap, int));
+            break;
+          case LEN_LONG:
+            v = va_arg(ap, long);
+            break;
+          case LEN_LLONG:
+            v = va_arg(ap, long long);
+            break;
+          case LEN_SIZE:
+            v = static_cast<int64_t>(va_arg(ap, size_t));
+            break;
+          case LEN_MAX:
+            v = va_arg(ap, intmax_t);
+            break;
+          case LEN_DIFF:
+            v = va_arg(ap, ptrdiff_t);
+            break;
+          default:
+            v = va_arg(ap, int);
+            break;
         }
         uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
         Integer(&s, sp, magnitude, v < 0, conv);
@@ -194,14 +210,30 @@ int LoneFormat(char* out, size_t size, const char* format, va_list args) {
       case 'o': {
         uint64_t v;
         switch (sp.Len) {
-          case LEN_CHAR: v = static_cast<unsigned char>(va_arg(ap, unsigned)); break;
-          case LEN_SHORT: v = static_cast<unsigned short>(va_arg(ap, unsigned)); break;
-          case LEN_LONG: v = va_arg(ap, unsigned long); break;
-          case LEN_LLONG: v = va_arg(ap, unsigned long long); break;
-          case LEN_SIZE: v = va_arg(ap, size_t); break;
-          case LEN_MAX: v = va_arg(ap, uintmax_t); break;
-          case LEN_DIFF: v = static_cast<uint64_t>(va_arg(ap, ptrdiff_t)); break;
-          default: v = va_arg(ap, unsigned); break;
+          case LEN_CHAR:
+            v = static_cast<unsigned char>(va_arg(ap, unsigned));
+            break;
+          case LEN_SHORT:
+            v = static_cast<unsigned short>(va_arg(ap, unsigned));
+            break;
+          case LEN_LONG:
+            v = va_arg(ap, unsigned long);
+            break;
+          case LEN_LLONG:
+            v = va_arg(ap, unsigned long long);
+            break;
+          case LEN_SIZE:
+            v = va_arg(ap, size_t);
+            break;
+          case LEN_MAX:
+            v = va_arg(ap, uintmax_t);
+            break;
+          case LEN_DIFF:
+            v = static_cast<uint64_t>(va_arg(ap, ptrdiff_t));
+            break;
+          default:
+            v = va_arg(ap, unsigned);
+            break;
         }
         Integer(&s, sp, v, 0, conv);
         break;

@@ -202,8 +202,8 @@ int main(int argc, char** argv) {
   if (DosMarkRunnable(Conv.TempName) != 0) Abandon("make runnable", shownOut);
   // Complete, it takes the name: over the old file the user let go, or
   // where nothing is (a file that appeared meanwhile is not replaced).
-  int placed = replacing ? DosReplace(Conv.TempName, Conv.OutName)
-                         : DosRename(Conv.TempName, Conv.OutName);
+  int placed =
+      replacing ? DosReplace(Conv.TempName, Conv.OutName) : DosRename(Conv.TempName, Conv.OutName);
   if (placed != 0) Abandon("create", shownOut);
   Conv.TempName[0] = 0;
 

@@ -53,9 +53,9 @@ struct StubState {
   char FullName[1500];
   char TempName[1500];  // the temporary file the entry is decoded into ("" none)
   DosFile* Out;
-  uint32_t Limit;     // _SizeCom of the entry being decoded
-  uint32_t Written;   // bytes of it written to the output
-  uint8_t Overrun;    // it decoded past its stated size
+  uint32_t Limit;    // _SizeCom of the entry being decoded
+  uint32_t Written;  // bytes of it written to the output
+  uint8_t Overrun;   // it decoded past its stated size
   uint8_t Spin;
   uint8_t WalkOver;  // a volume the walk stepped into was damaged or foreign
   void* Block[5];
@@ -427,8 +427,8 @@ int PlaceOutput(uint8_t replacing, int good) {
     return 0;
   }
   // A new name keeps even a damaged entry's data, for what can be saved of it.
-  int placed = replacing ? DosReplace(Sfx.TempName, Sfx.FullName)
-                         : DosRename(Sfx.TempName, Sfx.FullName);
+  int placed =
+      replacing ? DosReplace(Sfx.TempName, Sfx.FullName) : DosRename(Sfx.TempName, Sfx.FullName);
   if (placed != 0) {
     int taken = !replacing && DosLastError() == DOSERR_FILE_EXISTS;
     DropTemp();
@@ -462,8 +462,8 @@ void DecodeCurrent(uint8_t replacing) {
   UnpackEntry();
   // After a change of volume Job.Header is the last portion's, whose CRC is
   // the whole file's. The entry is good only with every byte it states.
-  int good = !Sfx.Overrun && Io.FileCrc == Job.Header._FileCRC &&
-             Io.BytesWritten == Sfx.Limit && (Job.TestRun || Sfx.Written == Sfx.Limit);
+  int good = !Sfx.Overrun && Io.FileCrc == Job.Header._FileCRC && Io.BytesWritten == Sfx.Limit &&
+             (Job.TestRun || Sfx.Written == Sfx.Limit);
   Io.Input = nullptr;
   Io.Output = nullptr;
   if (Sfx.Out) {

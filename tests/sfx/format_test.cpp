@@ -27,17 +27,17 @@ int Lone(char* out, size_t size, const char* format, ...) {
 volatile size_t CutSize = 4;
 
 // Formats with both and compares text and length, whole and cut short.
-#define EXPECT_SAME(format, ...)                                                     \
-  do {                                                                               \
-    char theirs[256], ours[256];                                                     \
-    int want = snprintf(theirs, sizeof theirs, format, __VA_ARGS__);                 \
-    int got = Lone(ours, sizeof ours, format, __VA_ARGS__);                          \
-    EXPECT_EQ(want, got) << format;                                                  \
-    EXPECT_STREQ(theirs, ours) << format;                                            \
-    char cutTheirs[5] = "####", cutOurs[5] = "####";                                 \
-    snprintf(cutTheirs, CutSize, format, __VA_ARGS__);                               \
-    EXPECT_EQ(want, Lone(cutOurs, CutSize, format, __VA_ARGS__)) << format;          \
-    EXPECT_EQ(0, memcmp(cutTheirs, cutOurs, sizeof cutOurs)) << format << " cut";    \
+#define EXPECT_SAME(format, ...)                                                  \
+  do {                                                                            \
+    char theirs[256], ours[256];                                                  \
+    int want = snprintf(theirs, sizeof theirs, format, __VA_ARGS__);              \
+    int got = Lone(ours, sizeof ours, format, __VA_ARGS__);                       \
+    EXPECT_EQ(want, got) << format;                                               \
+    EXPECT_STREQ(theirs, ours) << format;                                         \
+    char cutTheirs[5] = "####", cutOurs[5] = "####";                              \
+    snprintf(cutTheirs, CutSize, format, __VA_ARGS__);                            \
+    EXPECT_EQ(want, Lone(cutOurs, CutSize, format, __VA_ARGS__)) << format;       \
+    EXPECT_EQ(0, memcmp(cutTheirs, cutOurs, sizeof cutOurs)) << format << " cut"; \
   } while (0)
 
 TEST(StubFormat, IntegersAsTheCLibraryFormatsThem) {

@@ -122,7 +122,6 @@ class Sfx : public ::testing::Test {
   }
 };
 
-
 // ---- The converter ---------------------------------------------------------------
 
 TEST_F(Sfx, ConverterWritesTheStubThenTheArchive) {
@@ -145,13 +144,12 @@ TEST_F(Sfx, ConverterWritesTheStubThenTheArchive) {
   EXPECT_TRUE(exe == expected) << exe.size() << " bytes, expected " << expected.size();
   EXPECT_TRUE(t.Get("ARCH.PEL") == archive);
   // Nothing of the run is left beside it.
-  EXPECT_EQ((std::set<std::string>{"ARCH.EXE", "ARCH.PEL"}),
-            [&] {
-              std::set<std::string> top;
-              for (const std::string& f : FilesBelow(t.Dir))
-                if (f.find('/') == std::string::npos) top.insert(f);
-              return top;
-            }());
+  EXPECT_EQ((std::set<std::string>{"ARCH.EXE", "ARCH.PEL"}), [&] {
+    std::set<std::string> top;
+    for (const std::string& f : FilesBelow(t.Dir))
+      if (f.find('/') == std::string::npos) top.insert(f);
+    return top;
+  }());
 }
 
 TEST_F(Sfx, ConverterGivesTheModeTheUmaskAllows) {
@@ -315,8 +313,8 @@ TEST_F(Sfx, TestAndListModesWriteNothing) {
     totalPacked += h._NextFile;
   }
   char totals[200];
-  snprintf(totals, sizeof totals, " SFX : %-12s, %ld fisier(e) %-7s %9ld %9ld  %3u%%\n",
-           "ARCH.EXE", 4L, " ", long(totalSize), long(totalPacked),
+  snprintf(totals, sizeof totals, " SFX : %-12s, %ld fisier(e) %-7s %9ld %9ld  %3u%%\n", "ARCH.EXE",
+           4L, " ", long(totalSize), long(totalPacked),
            unsigned(uint64_t(totalPacked) * 100 / (uint64_t(totalSize) + 1)));
   EXPECT_NE(std::string::npos, listed.Out.find(totals)) << totals << listed.Out;
   EXPECT_TRUE(FilesBelow(t / "OUT").empty());
@@ -356,7 +354,7 @@ TEST_F(Sfx, OverwriteQuestionTakesOneLineForOneAnswer) {
       {"c\n", 1, "0000", "Done, 0 file(s), 0 error(s)."},  // Cancel ends the walk
       {"y\ny\ny\ny\n", 4, "1111", "Done, 4 file(s), 0 error(s)."},
       {"\n\n\n\n", 4, "1111", "Done, 4 file(s), 0 error(s)."},  // Enter is Yes
-      {"n\ny\n", 4, "0100", "Done, 1 file(s), 0 error(s)."},     // then the end of input
+      {"n\ny\n", 4, "0100", "Done, 1 file(s), 0 error(s)."},    // then the end of input
       {"yes please\nno thanks\n", 4, "1000", "Done, 1 file(s), 0 error(s)."},
       {"\x1b\ny\n", 4, "0100", "Done, 1 file(s), 0 error(s)."},  // Esc is No
       {"", 4, "0000", "Done, 0 file(s), 0 error(s)."},           // no answers at all
@@ -598,8 +596,8 @@ TEST_F(Sfx, AnEntryNeverWritesMoreThanItsStatedSize) {
     uint32_t stated;
     size_t left;  // bytes of A.TXT on disk after extraction
   } cases[] = {
-      {10, 10},        // decodes far past it: output stops there
-      {65536, 65536},  // stops inside a window
+      {10, 10},          // decodes far past it: output stops there
+      {65536, 65536},    // stops inside a window
       {120100, 120000},  // the stream ends early
   };
   for (const auto& c : cases) {
@@ -614,8 +612,11 @@ TEST_F(Sfx, AnEntryNeverWritesMoreThanItsStatedSize) {
       std::filesystem::remove_all(t / "OUT");
       PelRun r = Run("SIZE.EXE", {mode});
       EXPECT_EQ(1, r.Status) << c.stated << " " << mode;
-      EXPECT_NE(std::string::npos, LineStarting(r.Out, std::string(*mode ? " Testing  " : "  Extracting ") + "A.TXT").find("BAD!"))
-          << c.stated << " " << mode << "\n" << r.Out;
+      EXPECT_NE(std::string::npos,
+                LineStarting(r.Out, std::string(*mode ? " Testing  " : "  Extracting ") + "A.TXT")
+                    .find("BAD!"))
+          << c.stated << " " << mode << "\n"
+          << r.Out;
       EXPECT_NE(std::string::npos, r.Out.find("Done, 4 file(s), 1 error(s).")) << r.Out;
       if (*mode) continue;
       Bytes out = t.Get("OUT/A.TXT");
@@ -694,7 +695,8 @@ TEST_F(Sfx, ControlBytesInNamesShowAsQuestionMarksAndMakeNoFile) {
   EXPECT_EQ(0, tested.Status);  // testing creates nothing
   for (const auto& n : renames) {
     EXPECT_NE(std::string::npos, listed.Out.find(std::string(" ") + n.shown)) << n.shown;
-    EXPECT_NE(std::string::npos, extracted.Out.find(std::string(" Unsafe name refused: ") + n.shown))
+    EXPECT_NE(std::string::npos,
+              extracted.Out.find(std::string(" Unsafe name refused: ") + n.shown))
         << n.shown << "\n"
         << extracted.Out;
   }
@@ -777,13 +779,15 @@ TEST_F(Sfx, TheStubIsStaticAndRunsAloneInAnEmptyEnvironment) {
   };
   for (const auto& run : runs) {
     for (const char* mode : {"T", "L", ""}) {
-      std::string out = support::ShellOutput("cd " + buildtest::Quote(t / run.where) + " && " +
-                                             run.command + " " + mode + " </dev/null; echo status=$?");
+      std::string out =
+          support::ShellOutput("cd " + buildtest::Quote(t / run.where) + " && " + run.command +
+                               " " + mode + " </dev/null; echo status=$?");
       EXPECT_NE(std::string::npos, out.find("status=0")) << run.command << " " << mode << out;
       if (*mode == 'L') {
         EXPECT_NE(std::string::npos, out.find(", 4 fisier(e)")) << run.command << out;
       } else {
-        EXPECT_NE(std::string::npos, out.find("Done, 4 file(s), 0 error(s).")) << run.command << out;
+        EXPECT_NE(std::string::npos, out.find("Done, 4 file(s), 0 error(s)."))
+            << run.command << out;
       }
     }
     std::string dir = t / run.where;
