@@ -52,7 +52,8 @@ TEST(StubFormat, IntegersAsTheCLibraryFormatsThem) {
     EXPECT_SAME("[%#x] [%#X] [%#o] [%#.0o] [%08X] [%-8x]", static_cast<unsigned>(v),
                 static_cast<unsigned>(v), static_cast<unsigned>(v), static_cast<unsigned>(v),
                 static_cast<unsigned>(v), static_cast<unsigned>(v));
-    EXPECT_SAME("%hd %hhd %hu %hhu", v, v, v, v);
+    EXPECT_SAME("%hd %hhd %hu %hhu", static_cast<short>(v), static_cast<signed char>(v),
+                static_cast<unsigned short>(v), static_cast<unsigned char>(v));
   }
   const long longs[] = {0L, 2147483648L, -2147483649L, LONG_MAX, LONG_MIN};
   for (long v : longs) {
