@@ -21,6 +21,7 @@
 
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/lone.h"
 #include "platform/term.h"
 
 namespace {
@@ -178,14 +179,32 @@ void RestoreTerminal() {
   tcsetattr(0, TCSAFLUSH, &Lone.Saved);
 }
 
+// A signal that ends the run: no half-written file stays, the terminal gets
+// its colours and its own mode back, then the signal takes its course.
 void OnSignal(int sig) {
-  // Colours back, the terminal's own mode back, then the signal's own end.
-  static const char Reset[] = "\x1b[0m\r\n";
-  ssize_t ignored = write(1, Reset, sizeof Reset - 1);
-  (void)ignored;
-  RestoreTerminal();
+  LoneRemoveUnnamed();
+  if (Lone.RawOn) {
+    static const char Reset[] = "\x1b[0m\r\n";
+    ssize_t ignored = write(1, Reset, sizeof Reset - 1);
+    (void)ignored;
+    RestoreTerminal();
+  }
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+void InstallHandlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  static const int Ends[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+  for (int sig : Ends) {
+    // What the caller chose to ignore stays ignored.
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 int TerminalWidth() {
@@ -204,16 +223,11 @@ int StartTerminal() {
   struct termios raw = Lone.Saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
   raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // never stopped with the terminal in this mode
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(0, TCSANOW, &raw) != 0) return -1;
   Lone.RawOn = 1;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  static const int Ends[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  for (int sig : Ends) sigaction(sig, &sa, nullptr);
   return 0;
 }
 
@@ -343,6 +357,7 @@ BackendKind PlatformStart(int) {
     VideoSetMode3();
     Lone.PendingRow = 1;
     Lone.Terminal = StartTerminal() == 0;
+    InstallHandlers();
   }
   return PlatformBackend();
 }

@@ -6,8 +6,11 @@
 // handler, and nothing here needs the C++ library. As in the full services,
 // only plain files and real directories count: a link to a directory, a
 // dangling link or a device is in the way of a path, never a way through it.
+// A file created new ("x") is a temporary one until it is renamed or deleted:
+// a signal that ends the run removes it (LoneRemoveUnnamed).
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,6 +24,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_time.h"
+#include "platform/lone.h"
 
 struct DosFile {
   int Fd;
@@ -44,6 +48,30 @@ struct LonePath {
 };
 
 int LastError;
+
+// Files created new and not yet given a name of their own. Written before
+// the signal handler may read them: a slot's path is complete before it is
+// marked used.
+enum : uint32_t { UNNAMED_SLOTS = 4 };
+struct UnnamedFile {
+  char Host[HOST_ROOM];
+  volatile sig_atomic_t Used;
+};
+UnnamedFile Unnamed[UNNAMED_SLOTS];
+
+void NoteUnnamed(const char* host) {
+  for (UnnamedFile& u : Unnamed)
+    if (!u.Used) {
+      std::snprintf(u.Host, sizeof u.Host, "%s", host);
+      u.Used = 1;
+      return;
+    }
+}
+
+void ForgetUnnamed(const char* host) {
+  for (UnnamedFile& u : Unnamed)
+    if (u.Used && std::strcmp(u.Host, host) == 0) u.Used = 0;
+}
 
 int SetError(int code) {
   LastError = code;
@@ -278,6 +306,7 @@ DosFile* DosOpen(const char* path, const char* mode) {
     return nullptr;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (exclusive) NoteUnnamed(p.Host);
   DosFile* f = static_cast<DosFile*>(std::malloc(sizeof(DosFile)));
   if (!f) {
     close(fd);
@@ -421,6 +450,7 @@ int DosDelete(const char* path) {
   if (!p.Present) return SetError(DOSERR_FILE_NOT_FOUND);
   if (p.Kind == LK_DIR) return SetError(DOSERR_ACCESS_DENIED);
   if (unlink(p.Host) != 0) return SetError(ErrFromErrno(errno));
+  ForgetUnnamed(p.Host);
   return 0;
 }
 
@@ -432,8 +462,10 @@ int DosRename(const char* from, const char* to) {
   if (!a.ParentExists || !b.ParentExists) return SetError(DOSERR_PATH_NOT_FOUND);
   if (a.Kind != LK_FILE) return SetError(DOSERR_FILE_NOT_FOUND);
   if (b.Present) return SetError(DOSERR_FILE_EXISTS);
-  if (syscall(SYS_renameat2, AT_FDCWD, a.Host, AT_FDCWD, b.Host, 1 /* RENAME_NOREPLACE */) == 0)
+  if (syscall(SYS_renameat2, AT_FDCWD, a.Host, AT_FDCWD, b.Host, 1 /* RENAME_NOREPLACE */) == 0) {
+    ForgetUnnamed(a.Host);
     return 0;
+  }
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return SetError(ErrFromErrno(errno));
   if (link(a.Host, b.Host) != 0) return SetError(ErrFromErrno(errno));
   if (unlink(a.Host) != 0) {
@@ -441,6 +473,7 @@ int DosRename(const char* from, const char* to) {
     unlink(b.Host);
     return SetError(ErrFromErrno(err));
   }
+  ForgetUnnamed(a.Host);
   return 0;
 }
 
@@ -452,6 +485,7 @@ int DosReplace(const char* from, const char* to) {
   if (a.Kind != LK_FILE) return SetError(DOSERR_FILE_NOT_FOUND);
   if (b.IsRoot || b.Kind == LK_DIR) return SetError(DOSERR_ACCESS_DENIED);
   if (rename(a.Host, b.Host) != 0) return SetError(ErrFromErrno(errno));
+  ForgetUnnamed(a.Host);
   return 0;
 }
 
@@ -503,4 +537,12 @@ int DosProgramFile(char* buf, size_t size) {
 
 int DosLastError() {
   return LastError;
+}
+
+void LoneRemoveUnnamed() {
+  for (UnnamedFile& u : Unnamed)
+    if (u.Used) {
+      unlink(u.Host);
+      u.Used = 0;
+    }
 }

@@ -735,6 +735,30 @@ TEST_F(Sfx, LinksAreReplacedOrRefusedNeverWrittenThrough) {
   for (const std::string& f : FilesBelow(t / "OUT")) EXPECT_EQ(std::string::npos, f.find("PELSF"));
 }
 
+TEST_F(Sfx, ASignalLeavesNoHalfWrittenFile) {
+  // One entry long enough to be caught while it is decoded.
+  std::filesystem::create_directories(t / "BIG");
+  ASSERT_EQ(0,
+            system(("head -c 300000000 /dev/zero > " + buildtest::Quote(t / "BIG/Z.BIN")).c_str()));
+  buildtest::Pel(t / "BIG", {"a", "-m0", "../Z", "Z.BIN"});
+  std::filesystem::remove(t / "BIG/Z.BIN");
+  ASSERT_EQ(0, Convert({"Z.PEL"}).Status);
+  for (const char* sig : {"TERM", "HUP"}) {
+    std::filesystem::remove_all(t / "OUT");
+    std::filesystem::create_directories(t / "OUT");
+    std::string out = support::ShellOutput(
+        "cd " + buildtest::Quote(t / "OUT") +
+        " && { ../Z.EXE </dev/null >/dev/null 2>&1 & pid=$!; seen=0; i=0;"
+        " while [ $i -lt 5000 ]; do [ -e 'PELSF000.)S(' ] && { seen=1; break; }; sleep 0.002;"
+        " i=$((i+1)); done; kill -" +
+        std::string(sig) + " $pid; wait $pid; echo \"seen=$seen status=$?\"; }");
+    if (out.find("seen=1") == std::string::npos)
+      GTEST_SKIP() << "the entry was done too soon: " << out;
+    EXPECT_EQ(std::string::npos, out.find("status=0")) << sig << " " << out;
+    EXPECT_TRUE(FilesBelow(t / "OUT").empty()) << sig << ": " << *FilesBelow(t / "OUT").begin();
+  }
+}
+
 // ---- On its own -----------------------------------------------------------------------
 
 // The program headers of an ELF file: whether it asks for an interpreter or
