@@ -780,11 +780,12 @@ bool NeedsDynamicLinking(const Bytes& elf) {
 
 TEST_F(Sfx, TheStubIsStaticAndRunsAloneInAnEmptyEnvironment) {
   EXPECT_FALSE(NeedsDynamicLinking(stub));
-  std::string ldd = support::ShellOutput("ldd " + buildtest::Quote(BinDir + "/pelsfx") + " 2>&1");
-  EXPECT_NE(std::string::npos, ldd.find("not a dynamic executable")) << ldd;
-
   MakeArchive({});
   ASSERT_EQ(0, Convert({"ARCH.PEL"}).Status);
+  EXPECT_FALSE(NeedsDynamicLinking(t.Get("ARCH.EXE")));
+  std::string ldd = support::ShellOutput("ldd " + buildtest::Quote(t / "ARCH.EXE") + " 2>&1");
+  EXPECT_NE(std::string::npos, ldd.find("not a dynamic executable")) << ldd;
+
   // The program alone in a folder, run by an empty environment, from its
   // folder, from elsewhere through PATH, through a link and renamed.
   std::filesystem::create_directories(t / "ALONE");
