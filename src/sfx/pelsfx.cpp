@@ -339,8 +339,9 @@ void SetHooks() {
 
 enum { PREPARE_DECODE = 0, PREPARE_SKIP = 1, PREPARE_CANCEL = 2 };
 
-// Creates the directories of the full name below the extract path. 0, or 1
-// when something that is not a directory (a file, a link) is in the way.
+// Creates the directories of the full name below the extract path. 0; 1
+// when something that is not a directory (a file, a link) is in the way; 2
+// when a directory cannot be made.
 int MakeDirectories() {
   size_t start = std::strlen(Sfx.ExtractPath);
   char prefix[sizeof Sfx.FullName];
@@ -352,10 +353,23 @@ int MakeDirectories() {
       uint8_t attr = 0;
       if (DosGetAttr(prefix, &attr) != 0 || !(attr & FA_DIREC)) return 1;
     } else if (DosMkDir(prefix) != 0) {
-      return 1;
+      // Something the services do not list (a link to a directory, a link to
+      // nothing) has the name, or the host refused to make it.
+      DosFile* probe = DosOpen(prefix, "rb");
+      int nothing = !probe && (DosLastError() == DOSERR_FILE_NOT_FOUND ||
+                               DosLastError() == DOSERR_PATH_NOT_FOUND);
+      if (probe) DosClose(probe);
+      return nothing ? 2 : 1;
     }
   }
   return 0;
+}
+
+[[noreturn]] void CannotCreate() {
+  char shown[sizeof Sfx.FullName];
+  std::snprintf(shown, sizeof shown, "%s", Sfx.FullName);
+  Upper(shown);
+  Fatal(" Can not create file ", shown);
 }
 
 // A file of its own beside the target, made for this entry alone.
@@ -385,11 +399,13 @@ int PrepareOutput(uint8_t* replacing) {
     return PREPARE_SKIP;
   }
   std::snprintf(Sfx.FullName, sizeof Sfx.FullName, "%s%s", Sfx.ExtractPath, Sfx.Name);
-  if (MakeDirectories() != 0) {
+  int made = MakeDirectories();
+  if (made == 1) {
     // A link to a directory (or a file) on the way could lead anywhere.
     EntryError(" Not a directory on the way, refused: ", Sfx.Shown);
     return PREPARE_SKIP;
   }
+  if (made == 2) CannotCreate();
   if (Sfx.CommentPending) return PREPARE_DECODE;
   if (DosExists(Sfx.FullName)) {
     *replacing = 1;
@@ -407,12 +423,7 @@ int PrepareOutput(uint8_t* replacing) {
       StatusLine();  // the entry's line again, for its verdict
     }
   }
-  if (CreateTemp() != 0) {
-    char shown[sizeof Sfx.FullName];
-    std::snprintf(shown, sizeof shown, "%s", Sfx.FullName);
-    Upper(shown);
-    Fatal(" Can not create file ", shown);
-  }
+  if (CreateTemp() != 0) CannotCreate();
   return PREPARE_DECODE;
 }
 
@@ -436,10 +447,7 @@ int PlaceOutput(uint8_t replacing, int good) {
       EntryError(" Not a file, refused: ", Sfx.Shown);
       return 1;
     }
-    char shown[sizeof Sfx.FullName];
-    std::snprintf(shown, sizeof shown, "%s", Sfx.FullName);
-    Upper(shown);
-    Fatal(" Can not create file ", shown);
+    CannotCreate();
   }
   Sfx.TempName[0] = 0;
   return 0;

@@ -468,6 +468,19 @@ TEST_F(Sfx, FullDiskEndsWithTheWriteFailureLine) {
   EXPECT_TRUE(FilesBelow(t / "OUT").empty()) << *FilesBelow(t / "OUT").begin();
 }
 
+TEST_F(Sfx, AFileThatCannotBeCreatedEndsTheRun) {
+  // Nothing can be created in /proc, not even by root.
+  if (!buildtest::Exists("/proc/self")) GTEST_SKIP() << "no /proc here";
+  MakeArchive({});
+  ASSERT_EQ(0, Convert({"ARCH.PEL"}).Status);
+  const std::string none;
+  PelRun r = buildtest::Pel("/proc", {}, &none, t / "ARCH.EXE", "timeout 60");
+  EXPECT_EQ(1, r.Status) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("\n  Can not create file  : C:\\PROC\\SUB\\B.BIN\n"))
+      << r.Out;
+  EXPECT_EQ(std::string::npos, r.Out.find("Done,"));
+}
+
 TEST_F(Sfx, PasswordArchiveIsRefusedBeforeAnythingIsCreated) {
   MakeArchive({"-p'secret'"});
   MakeExe("ARCH.PEL", "ARCH.EXE");  // as if an older converter had made it
