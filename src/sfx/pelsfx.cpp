@@ -67,6 +67,18 @@ void Upper(char* s) {
     if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
 }
 
+// A name as it may be printed: no control byte of a host name reaches the
+// screen (a carriage return would move the cursor), each shows as "?".
+const char* VisibleCopy(const char* name, char* out, size_t room) {
+  size_t k = 0;
+  for (; name[k] && k + 1 < room; k++) {
+    uint8_t c = static_cast<uint8_t>(name[k]);
+    out[k] = c < 0x20 || c == 0x7F ? '?' : name[k];
+  }
+  out[k] = 0;
+  return out;
+}
+
 void FreeBuffers() {
   for (void*& b : Sfx.Block) {
     std::free(b);
@@ -207,15 +219,17 @@ int StepVolume(const char* name) {
   Io.Input = nullptr;
   char next[sizeof Sfx.VolumeName];
   std::snprintf(next, sizeof next, "%s", Sfx.VolumeName);
-  if (NextVolumeName(next) != 0) Fatal("Cannot find VOLUME", next);
+  char shown[sizeof Sfx.VolumeName];
+  if (NextVolumeName(next) != 0)
+    Fatal("Cannot find VOLUME", VisibleCopy(next, shown, sizeof shown));
   std::snprintf(Sfx.VolumeName, sizeof Sfx.VolumeName, "%s", next);
   Sfx.In = DosOpen(Sfx.VolumeName, "rb");
   if (!Sfx.In) {
     DropTemp();
-    Fatal("Cannot find VOLUME", Sfx.VolumeName);
+    Fatal("Cannot find VOLUME", VisibleCopy(Sfx.VolumeName, shown, sizeof shown));
   }
   ConPrintf("\r%77s\r", " ");
-  ConPrintf(" Extracting volume %s %s ", Sfx.VolumeName, CRLF);
+  ConPrintf(" Extracting volume %s %s ", VisibleCopy(Sfx.VolumeName, shown, sizeof shown), CRLF);
   Sfx.Base = 0;
   Sfx.WalkPos = 0;
   // Whatever happens to this entry, the walk goes on only in a volume that
@@ -223,7 +237,7 @@ int StepVolume(const char* name) {
   Sfx.WalkOver = 1;
   ARH_Header main;
   if (ReadMainHeader(&main) != 0) {
-    EntryError(" Damaged PEL Volume ", Sfx.VolumeName);
+    EntryError(" Damaged PEL Volume ", VisibleCopy(Sfx.VolumeName, shown, sizeof shown));
     return -1;
   }
   Sfx.WalkOver = 0;
@@ -233,7 +247,7 @@ int StepVolume(const char* name) {
   // whole one: it is never read as the rest of this one.
   if (read != 0 || (Sfx.Entry._Flag != FLAG_LAST && Sfx.Entry._Flag != FLAG_MIDDLE) ||
       std::strcmp(Sfx.Name, name) != 0) {
-    EntryError(" Wrong PEL Volume ", Sfx.VolumeName);
+    EntryError(" Wrong PEL Volume ", VisibleCopy(Sfx.VolumeName, shown, sizeof shown));
     return -1;
   }
   Sfx.Entries--;  // the same entry goes on
@@ -367,7 +381,7 @@ int MakeDirectories() {
 
 [[noreturn]] void CannotCreate() {
   char shown[sizeof Sfx.FullName];
-  std::snprintf(shown, sizeof shown, "%s", Sfx.FullName);
+  VisibleCopy(Sfx.FullName, shown, sizeof shown);
   Upper(shown);
   Fatal(" Can not create file ", shown);
 }
@@ -411,7 +425,8 @@ int PrepareOutput(uint8_t* replacing) {
     *replacing = 1;
     if (!Sfx.OverwriteAll) {
       ConTextAttr(11);
-      ConPrintf("Overwrite %s ?Yes/No/All/Cancel ", Sfx.FullName);
+      char shown[sizeof Sfx.FullName];
+      ConPrintf("Overwrite %s ?Yes/No/All/Cancel ", VisibleCopy(Sfx.FullName, shown, sizeof shown));
       int key = ReadKey();
       if (key == 0) ReadKey();
       ConPrintf("%s", CRLF);
@@ -596,7 +611,7 @@ int main(int argc, char** argv) {
   size_t len = std::strlen(Sfx.ExtractPath);
   if (len == 0 || Sfx.ExtractPath[len - 1] != '\\') std::strcat(Sfx.ExtractPath, "\\");
   if (FindOwnFile(argc > 0 ? argv[0] : nullptr) != 0) End(1);
-  std::snprintf(Sfx.OwnShown, sizeof Sfx.OwnShown, "%s", Sfx.OwnPath);
+  VisibleCopy(Sfx.OwnPath, Sfx.OwnShown, sizeof Sfx.OwnShown);
   Upper(Sfx.OwnShown);
   std::snprintf(Sfx.VolumeName, sizeof Sfx.VolumeName, "%s", Sfx.OwnPath);
   // A running program cannot be opened for writing here; reading is all the

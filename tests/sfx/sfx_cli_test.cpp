@@ -715,6 +715,14 @@ TEST_F(Sfx, ControlBytesInNamesShowAsQuestionMarksAndMakeNoFile) {
   }
   EXPECT_EQ(std::set<std::string>{"SUB/DEEP/C.TXT"}, FilesBelow(t / "OUT"));
   EXPECT_TRUE(FilesBelow(t / "TEST").empty());
+
+  // A host folder's name is shown the same way, in the question too.
+  t.Put("ODD\rDIR/SUB/DEEP/C.TXT", std::string("old"));
+  PelRun odd = Run("CTRL.EXE", {}, "ODD\rDIR", "y\n");
+  EXPECT_EQ(std::string::npos, odd.Out.find_first_of("\r\x1b\b\x7f")) << odd.Out;
+  EXPECT_NE(std::string::npos, odd.Out.find("ODD?DIR\\SUB\\DEEP\\C.TXT ?Yes/No/All/Cancel"))
+      << odd.Out;
+  EXPECT_TRUE(t.Get("ODD\rDIR/SUB/DEEP/C.TXT") == source["SUB\\DEEP\\C.TXT"]);
 }
 
 TEST_F(Sfx, LinksAreReplacedOrRefusedNeverWrittenThrough) {
