@@ -15,6 +15,7 @@ have_pkg googletest || need+=(googletest)
 have_pkg zlib1g-dev || need+=(zlib1g-dev)
 have_pkg libdeflate-dev || need+=(libdeflate-dev)
 have_cmd pkg-config || need+=(pkg-config)
+have_cmd musl-gcc || need+=(musl-tools)
 have_cmd zip || need+=(zip)
 have_cmd unzip || need+=(unzip)
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,8 +1,10 @@
 // CRC-32 (reflected polynomial 0xEDB88320) over the plain data of an entry.
 // Long runs are folded 64 bytes at a time with carry-less multiplication
 // where the processor has it; the rest takes eight table lookups per 8
-// bytes. Every path gives the byte-by-byte CRC.
-#if defined(__x86_64__) || defined(__i386__)
+// bytes. Every path gives the byte-by-byte CRC. The small build (the
+// self-extracting stub, which must stay small) keeps one table and the byte
+// loop alone.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(PEL_SMALL_BUILD)
 #include <immintrin.h>
 #define PEL_CRC_FOLD 1
 #endif
@@ -11,8 +13,14 @@
 
 namespace {
 
+#ifdef PEL_SMALL_BUILD
+constexpr int CRC_TABLES = 1;
+#else
+constexpr int CRC_TABLES = 8;
+#endif
+
 struct CrcTables {
-  uint32_t T[8][256];
+  uint32_t T[CRC_TABLES][256];
 };
 
 constexpr CrcTables MakeCrcTables() {
@@ -23,13 +31,15 @@ constexpr CrcTables MakeCrcTables() {
     t.T[0][n] = c;
   }
   for (uint32_t n = 0; n < 256; n++)
-    for (int k = 1; k < 8; k++) t.T[k][n] = t.T[0][t.T[k - 1][n] & 0xFF] ^ (t.T[k - 1][n] >> 8);
+    for (int k = 1; k < CRC_TABLES; k++)
+      t.T[k][n] = t.T[0][t.T[k - 1][n] & 0xFF] ^ (t.T[k - 1][n] >> 8);
   return t;
 }
 
 constexpr CrcTables Crc = MakeCrcTables();
 
 uint32_t CrcTable(uint32_t c, const uint8_t* p, uint32_t count) {
+#ifndef PEL_SMALL_BUILD
   while (count >= 8) {
     uint32_t lo = c ^ (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                        (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
@@ -41,6 +51,7 @@ uint32_t CrcTable(uint32_t c, const uint8_t* p, uint32_t count) {
     p += 8;
     count -= 8;
   }
+#endif
   while (count--) c = Crc.T[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
   return c;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/plain_text.h"
 #include "platform/term.h"
 
 // Headless until a back-end is started; once a test has asked for headless,

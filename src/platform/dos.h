@@ -137,7 +137,8 @@ int DosProgramDir(char* buf, size_t size);
 // The DOS path of the running program's own file. 0 on success.
 int DosProgramFile(char* buf, size_t size);
 // Lets the host run the file as a program (DOS ran a file by its extension;
-// here a self-extracting file needs the execute permission). 0 on success.
+// here a self-extracting file needs the execute permission): mode 0777 less
+// the umask. 0 on success.
 int DosMarkRunnable(const char* dosPath);
 
 // ---- Errors -------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_time.h"
 
 // ---- Drives -----------------------------------------------------------------
 struct DosDrive {
@@ -159,11 +160,6 @@ int DosErrFromErrno(int err, int parentExists);
 int DosCritical(int err, int drive, int isWrite, int parentExists);
 // Counts a call of op; returns the fault it must show (FAULT_NONE mostly).
 FaultKind DosFaultStep(FaultOp op);
-
-// ---- Times ------------------------------------------------------------------
-// Host time (local) to DOS date and time, clamped to 1980..2107.
-void DosTimeFromHost(time_t t, uint16_t* date, uint16_t* time);
-time_t DosTimeToHost(uint16_t date, uint16_t time);
 
 // Reads, writes and seeks made through the streams so far: a program that
 // made some between two looks at the keyboard is working, not waiting.

@@ -540,10 +540,14 @@ int DosToHostPath(const char* dosPath, char* buf, size_t size) {
   return CopyOut(p.Host, buf, size);
 }
 
+// Runnable by whom the user's file mask allows: 0777 less the umask, as a
+// program the host's own tools make (a private 0600 archive gives 0700).
 int DosMarkRunnable(const char* dosPath) {
   char host[4096];
   if (DosToHostPath(dosPath, host, sizeof host) != 0) return -1;
-  if (chmod(host, 0755) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  mode_t mask = umask(0);
+  umask(mask);
+  if (chmod(host, 0777 & ~mask) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
   return 0;
 }
 

@@ -4,7 +4,7 @@
 #include <time.h>
 
 #include "platform/bios.h"
-#include "platform/dos_internal.h"
+#include "platform/dos_time.h"
 
 static int Clamp(int v, int lo, int hi) {
   return v < lo ? lo : (v > hi ? hi : v);

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "platform/console.h"
 
@@ -51,11 +50,6 @@ uint8_t BackendKeyFlags2();
 int BackendMousePresent();
 void BackendMouseState(int* col, int* row, uint16_t* buttons);
 void BackendMouseSetPos(int col, int row);
-
-// Console text as the plain back-end writes it: printable ASCII as it is,
-// "\r", "\n" and "\b" passed through, the bell dropped, every other byte as
-// its UTF-8 glyph.
-void PlainTextToUtf8(const char* text, size_t len, std::string* out);
 
 // ---- The terminal back-end (backend_terminal.cpp) ------------------------------
 // Takes the terminal: raw mode, the alternate screen for the full screen,

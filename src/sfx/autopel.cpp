@@ -1,7 +1,10 @@
 // autopel: turns a finished archive into a self-extracting program. It writes
 // the stub image it carries, then the archive byte for byte, into a file of
-// the archive's name with the extension EXE. It checks only the name's
-// extension and the main header's check byte; the archive is not changed.
+// the archive's name with the extension EXE. It checks the name's extension
+// and the main header's check byte, and refuses an archive with a password
+// (the stub cannot decipher it); the archive is not changed. The new file is
+// written beside its name and takes it only when complete; an existing one
+// is replaced only when the user says so on a terminal.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +33,7 @@ struct ConverterState {
   SfxNameParts Parts;
   ARH_Header ARH_H;
   char OutName[1200];
+  char TempName[1200];  // the file being written, until it takes OutName
 };
 ConverterState Conv = {};
 
@@ -39,23 +43,52 @@ void UpperCopy(const char* from, char* to, size_t room) {
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
 }
 
-// Every path ends here with status 0, the converter's one status.
-[[noreturn]] void End() {
+// Every path ends here: 0 after a conversion, 1 after any failure. A file
+// still being written is removed.
+[[noreturn]] void End(int status) {
   if (Conv.F2) DosClose(Conv.F2);
+  if (Conv.TempName[0]) DosDelete(Conv.TempName);
   if (Conv.F1) DosClose(Conv.F1);
   std::free(Conv.Buffer);
   Conv = ConverterState{};
   ConTextAttr(7);
-  PlatformExit(0);
+  PlatformExit(status);
 }
 
-// A failure after the output file was created: what was written goes.
+// A failure after the output was begun: what was written goes.
 [[noreturn]] void Abandon(const char* what, const char* name) {
-  if (Conv.F2) DosClose(Conv.F2);
-  Conv.F2 = nullptr;
-  DosDelete(Conv.OutName);
   ConPrintf("\r\n Can not %s %s.\n\r", what, name);
-  End();
+  End(1);
+}
+
+// The output is written under a name of its own in the same directory,
+// created for this run alone. 0, or 1 when no such file can be made.
+int CreateTemp() {
+  for (int n = 0; n < 1000; n++) {
+    std::snprintf(Conv.TempName, sizeof Conv.TempName, "%s%sAPEL%04d.)T(", Conv.Parts.Drive,
+                  Conv.Parts.Dir, n);
+    Conv.F2 = DosOpen(Conv.TempName, "wbx");
+    if (Conv.F2) return 0;
+    if (DosLastError() != DOSERR_FILE_EXISTS) break;
+  }
+  Conv.TempName[0] = 0;
+  return 1;
+}
+
+// An existing output file is replaced only when the user says so, which a
+// terminal can ask; elsewhere it is kept.
+int MayReplace(const char* shownOut) {
+  if (PlatformBackend() != BACKEND_TERMINAL) {
+    ConPrintf("\r\n %s already exists: not replaced.\n\r", shownOut);
+    return 0;
+  }
+  ConTextAttr(11);
+  ConPrintf("\r\n %s already exists. Replace it ? (y/N) ", shownOut);
+  int key = ReadKey();
+  if (key == 0) ReadKey();
+  ConPrintf("%c\r\n", key == 'y' || key == 'Y' ? 'Y' : 'N');
+  ConTextAttr(10);
+  return key == 'y' || key == 'Y';
 }
 
 uint32_t filesize(DosFile* stream) {
@@ -86,33 +119,38 @@ int main(int argc, char** argv) {
   Conv.Buffer = static_cast<uint8_t*>(std::malloc(BUFFER_SIZE));
   if (!Conv.Buffer) {
     ConPrintf("\r\nEroare la alocarea memoriei\n\r");
-    End();
+    End(1);
   }
   if (argc < 2) {
     ConPrintf("\r\nNo archive.\n\r");
-    End();
+    End(1);
   }
   const char* arg = argv[1];
   ConPrintf("\r\n \xfe Checking archive %s : ", arg);
   Conv.F1 = DosOpen(arg, "rb");
   if (!HasArchiveExtension(arg)) {
     ConPrintf(" You should use ???????.PEL to create the SFX.\n\r");
-    End();
+    End(1);
   }
   if (!Conv.F1) {
     ConPrintf(" Can not open %s.\n\r", arg);
-    End();
+    End(1);
   }
   uint8_t bytes[ARH_SIZE];
   // The magic and the other fields are the archiver's to judge.
   if (DosRead(Conv.F1, bytes, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE)) {
     ConPrintf(" %s is not a PEL archive.\n\r", arg);
-    End();
+    End(1);
   }
   ArhFromBytes(bytes, &Conv.ARH_H);
   if (ComputeArhHeaderCRC(bytes) != Conv.ARH_H._HeaderCRC) {
     ConPrintf(" %s is not a PEL archive.\n\r", arg);
-    End();
+    End(1);
+  }
+  // The stub has no password: it could only write what it cannot decipher.
+  if (Conv.ARH_H._PassWord) {
+    ConPrintf(" Cannot make a self-extractor of a password-protected archive \n\r");
+    End(1);
   }
   DosSeek(Conv.F1, 0, 0);
   ConPrintf(" Ok!.\r\n");
@@ -121,18 +159,19 @@ int main(int argc, char** argv) {
   if (SplitSfxName(arg, &Conv.Parts) != 0 ||
       MakeSfxName(arg, Conv.OutName, sizeof Conv.OutName) != 0) {
     ConPrintf("\r\n The name %s is too long.\n\r", arg);
-    End();
+    End(1);
   }
   if (SameFile(arg, Conv.OutName)) {
     ConPrintf("\r\n %s would take the place of the archive.\n\r", Conv.OutName);
-    End();
+    End(1);
   }
   char shownOut[sizeof Conv.OutName];
   UpperCopy(Conv.OutName, shownOut, sizeof shownOut);
-  Conv.F2 = DosOpen(Conv.OutName, "wb");
-  if (!Conv.F2) {
+  int replacing = DosExists(Conv.OutName);
+  if (replacing && !MayReplace(shownOut)) End(1);
+  if (CreateTemp() != 0) {
     ConPrintf("\r\n Can not create %s.\n\r", shownOut);
-    End();
+    End(1);
   }
   if (DosWrite(Conv.F2, SFX, SFX_SIZE) != static_cast<int32_t>(SFX_SIZE))
     Abandon("write", shownOut);
@@ -160,12 +199,17 @@ int main(int argc, char** argv) {
   if (closed != 0) Abandon("write", shownOut);
   DosClose(Conv.F1);
   Conv.F1 = nullptr;
-  if (DosMarkRunnable(Conv.OutName) != 0)
-    ConPrintf("\r\n %s cannot be made runnable.\n\r", shownOut);
+  if (DosMarkRunnable(Conv.TempName) != 0) Abandon("make runnable", shownOut);
+  // Complete, it takes the name: over the old file the user let go, or
+  // where nothing is (a file that appeared meanwhile is not replaced).
+  int placed =
+      replacing ? DosReplace(Conv.TempName, Conv.OutName) : DosRename(Conv.TempName, Conv.OutName);
+  if (placed != 0) Abandon("create", shownOut);
+  Conv.TempName[0] = 0;
 
   ConTextAttr(11);
   ConPrintf("\r\nAutoPEL created.\r\n");
   ConPrintf("Run it to unpack the archive; add T to test it or L to list it.\r\n");
   ConTextAttr(7);
-  End();
+  End(0);
 }

@@ -8,6 +8,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/mouse.h"
+#include "platform/plain_text.h"
 #include "platform/term.h"
 
 namespace {
