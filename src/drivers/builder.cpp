@@ -434,12 +434,13 @@ int PlaceNewArchive() {
 // ---- Update step pieces --------------------------------------------------------------------
 
 // Copies `count` bytes of the old archive from its current position: 0, 1
-// when a write failed, 2 when the old archive had fewer bytes.
+// when a read or a write failed, 2 when the old archive had fewer bytes.
 int CopyBytes(uint8_t* buf, uint32_t count) {
   while (count) {
     uint32_t piece = count < UPDATE_PIECE_SIZE ? count : UPDATE_PIECE_SIZE;
     int32_t got = DosRead(Arc.In, buf, piece);
-    if (got <= 0) return 2;  // the old archive ends before its entry does
+    if (got < 0) return 1;   // as a failed write: the update cannot go on
+    if (got == 0) return 2;  // the old archive ends before its entry does
     if (WriteAll(Arc.Out, buf, static_cast<uint32_t>(got)) != 0) return 1;
     count -= static_cast<uint32_t>(got);
   }
@@ -447,7 +448,7 @@ int CopyBytes(uint8_t* buf, uint32_t count) {
 }
 
 // The old entry whose header starts at `pos`, byte for byte: 0, 1 when a
-// write failed, 2 when the old archive had fewer bytes, 3 when the new
+// read or a write failed, 2 when the old archive had fewer bytes, 3 when the new
 // archive would pass its limit (replaced entries grew).
 int CopyEntry(uint8_t* buf, const char* stored, uint32_t pos) {
   ConTextAttr(0x8A);

@@ -203,16 +203,19 @@ typedef int (*CriticalHandler)(int code, int drive, int isWrite);
 void DosSetCriticalHandler(CriticalHandler handler);
 
 // ---- Fault injection (tests) ------------------------------------------------
-enum FaultOp { FAULT_WRITE = 0, FAULT_RENAME = 1, FAULT_DELETE = 2 };
+enum FaultOp { FAULT_WRITE = 0, FAULT_RENAME = 1, FAULT_DELETE = 2, FAULT_READ = 3 };
 enum FaultKind {
   FAULT_NONE = 0,
   FAULT_SHORT = 1,      // the write stores half of what was asked
   FAULT_DISK_FULL = 2,  // the write stores nothing: disk full
   FAULT_IO = 3,         // the call fails with an I/O error
+  FAULT_GARBLE = 4,     // the write says it stored everything, but its first byte is wrong
+                        // (a disk that loses data silently)
 };
 // Makes the n-th call (1-based, counted from now) of op fail as kind.
 // Writes are DosWrite calls; renames are DosRename and DosReplace calls;
-// a failed rename or delete changes nothing. Injected faults never reach
+// reads are DosRead calls (FAULT_SHORT gives half of what the file has,
+// FAULT_IO a read error); a failed rename or delete changes nothing. Injected faults never reach
 // the critical-error handler.
 void DosInjectFault(FaultOp op, int n, FaultKind kind);
 // How many calls of op were made since the last DosInjectFault/DosResetFaults.

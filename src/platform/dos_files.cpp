@@ -105,14 +105,14 @@ FaultKind DosFaultStep(FaultOp op) {
 }
 
 void DosInjectFault(FaultOp op, int n, FaultKind kind) {
-  if (op < FAULT_WRITE || op > FAULT_DELETE) return;
+  if (op < FAULT_WRITE || op > FAULT_READ) return;
   Dos.Faults[op].Count = 0;
   Dos.Faults[op].At = n;
   Dos.Faults[op].Kind = kind;
 }
 
 int DosFaultCount(FaultOp op) {
-  return op >= FAULT_WRITE && op <= FAULT_DELETE ? Dos.Faults[op].Count : 0;
+  return op >= FAULT_WRITE && op <= FAULT_READ ? Dos.Faults[op].Count : 0;
 }
 
 void DosResetFaults() {
@@ -279,6 +279,9 @@ int32_t DosRead(DosFile* f, void* buf, uint32_t count) {
   DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   if (count > INT32_MAX) count = INT32_MAX;
+  FaultKind fault = DosFaultStep(FAULT_READ);
+  if (fault == FAULT_IO || fault == FAULT_DISK_FULL) return DosSetError(DOSERR_READ_FAULT);
+  if (fault == FAULT_SHORT && count > 1) count /= 2;
   if (Follow(f) != 0) return -1;
   uint32_t done = 0;
   while (done < count) {
@@ -329,6 +332,12 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
   }
   uint32_t want = fault == FAULT_SHORT ? count / 2 : count;
   if (Follow(f) != 0) return -1;
+  std::string garbled;
+  if (fault == FAULT_GARBLE && count > 0) {
+    garbled.assign((const char*)buf, count);
+    garbled[0] = (char)~garbled[0];
+    buf = garbled.data();
+  }
   uint32_t fits = RoomFor(f, want);
   int full = fault == FAULT_SHORT || fits < want;
   uint32_t done = 0;
