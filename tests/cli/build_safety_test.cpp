@@ -111,6 +111,42 @@ TEST_F(BuildSafety, TwoMovesInOneDirectoryKeepTheirArchivesApart) {
   }
 }
 
+// Two moves that create the same new archive at once: the first to finish
+// has it; the other finds it there (and adds to it) or finds its name taken
+// at its last step, refuses, and deletes nothing.
+TEST_F(BuildSafety, TwoRunsCreatingOneArchiveNeverOverwriteEachOther) {
+  const Files files = {{"X1.TXT", buildtest::NoiseBytes(1500000, 13)},
+                       {"X2.LOG", buildtest::NoiseBytes(1500000, 14)}};
+  int refused = 0;
+  for (int round = 0; round < 10; round++) {
+    unlink((t / "SAME.PEL").c_str());
+    Put(files);
+    Started one = StartPel(t.Dir, {"m", "SAME", "X1.TXT"});
+    Started two = StartPel(t.Dir, {"m", "SAME", "X2.LOG"});
+    PelRun r1 = Finish(one), r2 = Finish(two);
+    std::string label = "round " + std::to_string(round);
+    Files held;
+    std::string why;
+    ASSERT_TRUE(TestsClean(t / "SAME.PEL", &held, &why)) << label << ": " << why;
+    const PelRun* runs[2] = {&r1, &r2};
+    const char* names[2] = {"X1.TXT", "X2.LOG"};
+    for (int k = 0; k < 2; k++) {
+      const PelRun& r = *runs[k];
+      EXPECT_TRUE(r.Status == 1 || Refused(r)) << label << " " << names[k] << r.Err;
+      if (r.Status == 1) {
+        EXPECT_EQ(files.at(names[k]), held[names[k]]) << label << " " << names[k];
+        EXPECT_FALSE(t.Has(names[k])) << label << " " << names[k];
+      } else {
+        refused++;
+        EXPECT_EQ(files.at(names[k]), t.Get(names[k])) << label << " " << names[k] << " kept";
+      }
+    }
+    EXPECT_TRUE(r1.Status == 1 || r2.Status == 1) << label;
+    EXPECT_TRUE(TempFiles(t.Dir).empty()) << label;
+  }
+  EXPECT_GT(refused, 0) << "some runs met the name taken at their last step";
+}
+
 // Two updates of one archive at once: the second waits for the first and
 // works on what it left, or refuses; no update is ever lost.
 TEST_F(BuildSafety, TwoUpdatesOfOneArchiveLoseNeitherUpdate) {
