@@ -9,11 +9,12 @@
 // entries read back from it with the CRC-32 the packer saw.
 #include "drivers/builder.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/masks.h"
@@ -776,8 +777,7 @@ int WriteArchiveHeader() {
   return 0;
 }
 
-void ReportFileFailure(const char* name, const char* first, const char* second,
-                       const char* text) {
+void ReportFileFailure(const char* name, const char* first, const char* second, const char* text) {
   MessageBox(first, second);
   char saved[sizeof Op.CurrentFile];
   snprintf(saved, sizeof saved, "%s", Op.CurrentFile);

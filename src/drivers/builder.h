@@ -28,12 +28,12 @@ constexpr uint32_t ARCHIVE_SIZE_LIMIT = 0xFFFFFFFFu;
 // A file packed in move mode: deleted only once the archive holding it is
 // under its name and the entry reads back from it with the same CRC-32.
 struct MovedFile {
-  uint32_t NameAt;     // its path, in BuildState::MovedNames
-  uint32_t Crc;        // CRC-32 of the bytes the packer read
-  uint32_t Size;       // how many it read
-  uint16_t Date, Time; // the file's time when it was packed
-  uint16_t Volume;     // the file its entry starts in: 0 the archive, n volume n - 1
-  uint32_t HeaderPos;  // where its header is in that file
+  uint32_t NameAt;      // its path, in BuildState::MovedNames
+  uint32_t Crc;         // CRC-32 of the bytes the packer read
+  uint32_t Size;        // how many it read
+  uint16_t Date, Time;  // the file's time when it was packed
+  uint16_t Volume;      // the file its entry starts in: 0 the archive, n volume n - 1
+  uint32_t HeaderPos;   // where its header is in that file
 };
 
 // Bytes of the copy buffer of the update step, and the largest piece copied.
@@ -63,12 +63,12 @@ struct BuildState {
   DosFile* Source;      // the file being packed
   uint16_t SourceDate;  // its DOS date and time
   uint16_t SourceTime;
-  DosLock* Lock;        // held on the archive from the first read to the end of the run
-  uint32_t SizeLimit;   // the largest archive the run writes (ARCHIVE_SIZE_LIMIT)
-  MovedFile* Moved;     // files packed in move mode, in packing order
+  DosLock* Lock;       // held on the archive from the first read to the end of the run
+  uint32_t SizeLimit;  // the largest archive the run writes (ARCHIVE_SIZE_LIMIT)
+  MovedFile* Moved;    // files packed in move mode, in packing order
   uint32_t MovedCount;
   uint32_t MovedRoom;
-  char* MovedNames;     // their paths, each ending in a zero
+  char* MovedNames;  // their paths, each ending in a zero
   uint32_t NamesLength;
   uint32_t NamesRoom;
 };
@@ -97,8 +97,7 @@ int WriteArchiveHeader();
 void AddFileToArchive();
 // An error about one file: the box (`first`, `second`) and the log line
 // " File NAME text"; a failure of the run.
-void ReportFileFailure(const char* name, const char* first, const char* second,
-                       const char* text);
+void ReportFileFailure(const char* name, const char* first, const char* second, const char* text);
 // " Too large to store: NAME ": a file of 4 GB or more, which no entry holds.
 void ReportTooLarge(const char* name);
 // Move mode: deletes a packed file and says so.

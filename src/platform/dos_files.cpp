@@ -216,8 +216,7 @@ DosFile* DosOpen(const char* path, const char* mode) {
       // Nothing has the name: create it, and only it. What appeared there
       // meanwhile is looked at again (as an existing name) on the next turn.
       if (!gone) DosSyncDir(ParentOf(p));
-      fd = open(p.Host.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                0666);
+      fd = open(p.Host.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd >= 0) {
         DosNoteAdded(ParentOf(p), p.Parts.back(), DK_FILE);
         break;
@@ -674,8 +673,7 @@ DosLock* DosLockFile(const char* path, uint32_t waitMs) {
     // The run that held the lock may have put a new file under the name: the
     // lock must hold the file the name has now.
     struct stat now;
-    if (stat(p.Host.c_str(), &now) == 0 && now.st_dev == mine.st_dev &&
-        now.st_ino == mine.st_ino) {
+    if (stat(p.Host.c_str(), &now) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino) {
       DosLock* lock = new DosLock;
       lock->Fd = fd;
       return lock;

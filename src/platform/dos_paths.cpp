@@ -518,8 +518,9 @@ uint32_t DosPathFree(const char* path) {
     return 0;
   }
   uint64_t clusters = vs.f_bavail, bytesPerCluster = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
-  uint64_t freeBytes =
-      bytesPerCluster && clusters > UINT64_MAX / bytesPerCluster ? UINT64_MAX : clusters * bytesPerCluster;
+  uint64_t freeBytes = bytesPerCluster && clusters > UINT64_MAX / bytesPerCluster
+                           ? UINT64_MAX
+                           : clusters * bytesPerCluster;
   const DosDrive& d = Dos.Drives[p.Drive];
   if (d.Cap) {
     uint64_t used = DosDriveUsed(p.Drive);

@@ -34,8 +34,8 @@ TempNode* volatile Head = nullptr;
 void (*volatile Restore)() = nullptr;
 int Installed = 0;
 
-const int FatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                            SIGABRT, SIGBUS, SIGFPE, SIGILL};
+const int FatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                            SIGABRT, SIGBUS,  SIGFPE, SIGILL};
 
 void RemoveTemps() {
   for (TempNode* t = Head; t; t = t->Next) {

@@ -510,7 +510,8 @@ TEST(BuildGrowing, AFileThatGrowsWhilePackedIsStoredAtItsStartingSize) {
   int rc = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(2, WEXITSTATUS(rc)) << "the run ends, with an error";
-  EXPECT_NE(std::string::npos, support::ReadText(t / "LOG.TXT").find(" LOG.TXT changed while packing "));
+  EXPECT_NE(std::string::npos,
+            support::ReadText(t / "LOG.TXT").find(" LOG.TXT changed while packing "));
   Archive a = ReadArchive(t / "ARCH.PEL");
   ASSERT_TRUE(a.Valid);
   const buildtest::Stored* log = a.Find("LOG.TXT");

@@ -158,7 +158,8 @@ TEST_F(BuildLimits, AnArchiveThatWouldPassItsLimitKeepsWhatFits) {
   // Grown a little less, it fits, but the entries copied after it do not:
   // the update as a whole is refused.
   // (C.TXT's entry is copied after A.BIN's: half of it would not fit.)
-  const uint32_t cEntry = static_cast<uint32_t>(ReadArchive(t / "ARCH.PEL").Find("C.TXT")->Raw.size());
+  const uint32_t cEntry =
+      static_cast<uint32_t>(ReadArchive(t / "ARCH.PEL").Find("C.TXT")->Raw.size());
   const struct {
     uint32_t size;
     const char* said;
@@ -191,7 +192,8 @@ long long ReadPosition(pid_t pid, const std::string& name) {
     if (n <= 0) continue;
     link[n] = 0;
     std::string target = link;
-    if (target.size() < name.size() || target.compare(target.size() - name.size(), name.size(), name))
+    if (target.size() < name.size() ||
+        target.compare(target.size() - name.size(), name.size(), name))
       continue;
     std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
     std::string key;
@@ -224,8 +226,8 @@ TEST_F(BuildLimits, AFileThatShrinksWhilePackedIsStoredAsReadAndNamed) {
     ASSERT_TRUE(a.Valid) << cmd;
     ASSERT_EQ(1u, a.Entries.size()) << cmd;
     Bytes got;
-    EXPECT_TRUE(buildtest::DecodeEntry(buildtest::DosPath(t / "ARCH.PEL"), a.Main, a.Entries[0],
-                                       "", &got))
+    EXPECT_TRUE(
+        buildtest::DecodeEntry(buildtest::DosPath(t / "ARCH.PEL"), a.Main, a.Entries[0], "", &got))
         << cmd;
     EXPECT_EQ(got.size(), a.Entries[0].Header._SizeCom) << cmd;
     EXPECT_GE(got.size(), 8000000u) << cmd;

@@ -26,8 +26,8 @@ using buildtest::PelRun;
 using buildtest::ReadArchive;
 using buildtest::Tree;
 using support::Finish;
-using support::StartPel;
 using support::Started;
+using support::StartPel;
 
 namespace {
 
@@ -267,9 +267,9 @@ TEST_F(BuildSafety, ARunEndedBySigtermLeavesTheOldArchiveOrTheNewOne) {
     restore();
     auto t0 = std::chrono::steady_clock::now();
     PelRun whole = Finish(StartPel(t.Dir, s.args));
-    long wholeUs = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                         std::chrono::steady_clock::now() - t0)
-                                         .count());
+    long wholeUs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+            .count());
     ASSERT_EQ(1, whole.Status) << s.what << whole.Err;
     Files held;
     ASSERT_TRUE(TestsClean(t / "ARCH.PEL", &held)) << s.what;
@@ -369,9 +369,11 @@ TEST_F(BuildSafety, AnArchiveInUseIsWaitedForThenRefused) {
   std::string dos = buildtest::DosPath(t / "ARCH.PEL");
   DosLock* held = DosLockFile(dos.c_str(), 0);
   ASSERT_NE(nullptr, held);
-  const std::vector<std::vector<std::string>> commands = {
-      {"u", "ARCH", "B.TXT"}, {"a", "ARCH", "B.TXT"}, {"m", "ARCH", "B.TXT"},
-      {"d", "ARCH", "A.TXT"}, {"k", "ARCH"}};
+  const std::vector<std::vector<std::string>> commands = {{"u", "ARCH", "B.TXT"},
+                                                          {"a", "ARCH", "B.TXT"},
+                                                          {"m", "ARCH", "B.TXT"},
+                                                          {"d", "ARCH", "A.TXT"},
+                                                          {"k", "ARCH"}};
   std::vector<Started> runs;
   auto t0 = std::chrono::steady_clock::now();
   for (const auto& c : commands) runs.push_back(StartPel(t.Dir, c));

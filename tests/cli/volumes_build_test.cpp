@@ -281,8 +281,7 @@ TEST_F(VolumesCli, TheWalkNeverPacksTheChainItWrites) {
   EXPECT_EQ("", why);
   std::vector<std::string> names;
   for (const Joined& e : entries) names.push_back(e.Name);
-  EXPECT_EQ((std::vector<std::string>{"A\\BIG.BIN", "Z\\ARCH.X07", "Z\\OLD.TXT"}), names)
-      << r.Out;
+  EXPECT_EQ((std::vector<std::string>{"A\\BIG.BIN", "Z\\ARCH.X07", "Z\\OLD.TXT"}), names) << r.Out;
 }
 
 TEST_F(VolumesCli, TheNextDiskIsAskedForOnDrivesAAndBOnly) {

@@ -118,9 +118,15 @@ TEST_F(DosFiles, PositionFollowsReadsWritesAppendsAndRefusedSeeks) {
   struct Refused {
     int64_t offset;
     int whence;
-  } refused[] = {{-1, 0},         {-13, 1},        {-13, 2},
-                 {0, 3},          {0x100000000, 0}, {0xFFFFFFFF - 11, 1},
-                 {0xFFFFFFFF - 11, 2}, {INT64_MAX, 1}, {INT64_MIN, 1}};
+  } refused[] = {{-1, 0},
+                 {-13, 1},
+                 {-13, 2},
+                 {0, 3},
+                 {0x100000000, 0},
+                 {0xFFFFFFFF - 11, 1},
+                 {0xFFFFFFFF - 11, 2},
+                 {INT64_MAX, 1},
+                 {INT64_MIN, 1}};
   for (const Refused& r : refused) {
     EXPECT_EQ(DosSeek(f, r.offset, r.whence), -1) << r.offset << " " << r.whence;
     EXPECT_EQ(DosTell(f), 12) << r.offset << " " << r.whence;

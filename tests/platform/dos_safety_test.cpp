@@ -199,8 +199,7 @@ TEST_F(DosSafety, FilesOfFourGigabytesOrMoreAreListedOnlyWhenAskedFor) {
     return seen;
   };
   EXPECT_EQ("EDGE.BIN:4294967295 SMALL.TXT:5 ", list(FA_ARCH));
-  EXPECT_EQ("EDGE.BIN:4294967295 HUGE.BIN:4294967295+ SMALL.TXT:5 ",
-            list(FA_ARCH | FA_OVERSIZE));
+  EXPECT_EQ("EDGE.BIN:4294967295 HUGE.BIN:4294967295+ SMALL.TXT:5 ", list(FA_ARCH | FA_OVERSIZE));
   DosFile* f = DosOpen("D:\\HUGE.BIN", "rb");
   ASSERT_NE(nullptr, f);
   EXPECT_EQ(0x140000000LL, DosFileLength(f));

@@ -83,8 +83,11 @@ TEST(TmuxShell, ASignalDuringAnOperationLeavesNoTemporaryFile) {
   erased = archive;
   for (int k = 0; k < 3; k++) {
     fixture::Bytes entry;
-    fixture::AppendRawEntry(entry, k == 0 ? "A.BIN" : k == 1 ? "B.BIN" : "C.BIN", 50000000,
-                            50000000, fixture::Date(1999, 1, 1), 0, 0);
+    fixture::AppendRawEntry(entry,
+                            k == 0   ? "A.BIN"
+                            : k == 1 ? "B.BIN"
+                                     : "C.BIN",
+                            50000000, 50000000, fixture::Date(1999, 1, 1), 0, 0);
     archive.insert(archive.end(), entry.begin(), entry.end());
     if (k != 1) erased.insert(erased.end(), entry.begin(), entry.end());
   }
@@ -138,4 +141,3 @@ TEST(TmuxShell, ASignalDuringAnOperationLeavesNoTemporaryFile) {
 }
 
 }  // namespace
-

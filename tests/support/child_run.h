@@ -37,11 +37,13 @@ inline buildtest::PelRun CollectRun(pid_t pid, const std::string& io) {
   int status = 0;
   buildtest::PelRun r{-1, "", ""};
   if (waitpid(pid, &status, 0) == pid)
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status)
-                                 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    r.Status = WIFEXITED(status)     ? WEXITSTATUS(status)
+               : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                     : -1;
   r.Out = ReadText(io + "/out");
   r.Err = ReadText(io + "/err");
-  if (system(("rm -rf " + Quote(io)).c_str()) != 0) fprintf(stderr, "cannot remove %s\n", io.c_str());
+  if (system(("rm -rf " + Quote(io)).c_str()) != 0)
+    fprintf(stderr, "cannot remove %s\n", io.c_str());
   return r;
 }
 
@@ -52,7 +54,7 @@ inline std::string MakeIoDir() {
 
 // PelMain with `args` in `dir`, `before` called in the child first.
 inline buildtest::PelRun RunProgramInChild(const std::string& dir, std::vector<std::string> args,
-                                          const std::function<void()>& before) {
+                                           const std::function<void()>& before) {
   std::string io = MakeIoDir();
   if (io.empty()) return buildtest::PelRun{-1, "", ""};
   fflush(stdout);
