@@ -140,7 +140,7 @@ TEST_F(BuildLimits, AFileOfFourGigabytesOrMoreIsNamedAndLeftOut) {
 // file it could not store.
 TEST_F(BuildLimits, AnArchiveThatWouldPassItsLimitKeepsWhatFits) {
   const uint32_t limit = 300000;
-  auto lowered = [limit] { Build.SizeLimit = limit; };
+  auto lowered = [] { Build.SizeLimit = limit; };
   const Files files = {{"A.BIN", buildtest::NoiseBytes(100000, 1)},
                        {"B.BIN", buildtest::NoiseBytes(250000, 2)},
                        {"C.TXT", buildtest::TextBytes(5000, 3)}};
