@@ -960,11 +960,12 @@ int UpdateArchive(const char* name, int32_t last) {
     return 1;
   }
   // The update checks: volumes, a protected archive, a password for this run.
-  int failed = ReadMainHeader() != 0;
+  // (A refusal there has shown its own box.)
+  int failed = ReadMainHeader() != 0, writeFailed = 0;
   if (!failed) {
     uint8_t main[ARH_SIZE];
     ArhToBytes(Arc.Main, main);
-    failed = WriteAll(Arc.Out, main, ARH_SIZE) != 0;
+    failed = writeFailed = WriteAll(Arc.Out, main, ARH_SIZE) != 0;
   }
   char dir[1100];
   snprintf(dir, sizeof dir, "%s", Panel.Dir);
@@ -973,7 +974,7 @@ int UpdateArchive(const char* name, int32_t last) {
 
   Arc.WalkPos = 0;
   uint32_t index = 0;
-  int damaged = 0, tooLarge = 0, writeFailed = failed;
+  int damaged = 0, tooLarge = 0;
   while (!failed) {
     if (CheckAbort("Abort Compression", 1) == 1) {
       failed = 1;
