@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/masks.h"
 #include "catalogue/panel.h"
+#include "drivers/builder.h"
 #include "engine/engine.h"
 #include "platform/backend.h"
 #include "platform/bios.h"
@@ -106,13 +107,10 @@ void WriteFailureAbort() {
   MessageBox("Write fault.", "");
   ConPuts("\r\n");
   CloseArchive();
-  if (Arc.Out) DosClose(Arc.Out);
-  Arc.Out = nullptr;
-  // What was written so far is incomplete: it goes, and the archive under its
-  // own name (if any) stays as it was.
-  char temp[1100];
-  TemporaryFileName(temp, sizeof temp, Prog.ArchivePath);
-  DosDelete(temp);
+  // What was written so far is incomplete: the temporary file this run made
+  // goes (never one of that name another run may be writing), and the
+  // archive under its own name (if any) stays as it was.
+  RemoveTempFile();
   Exit(EXIT_FAILED);
 }
 

@@ -49,10 +49,11 @@ int RunStatus();
 // Prints "\n%s\n" and ends with status 2.
 [[noreturn]] void FatalMessage(const char* text);
 // A write to the archive being built failed for good: " Write fault." box,
-// both archive streams closed, the builder's temporary file back under the
-// archive's name (never over an existing file), and Exit(2).
+// both archive streams closed, the temporary file this run created removed
+// (the archive under its name stays as it was), and Exit(2).
 [[noreturn]] void WriteFailureAbort();
-// The builder's temporary file: the archive's directory and "PEL_1890.)1(".
+// The builder's first choice of temporary file: the archive's directory and
+// "PEL_1890.)1(" (a run takes the next free name when that one is taken).
 void TemporaryFileName(char* out, unsigned room, const char* archive);
 // The one way the program ends; a second call ends at once with `code`.
 [[noreturn]] void Exit(int code);

@@ -148,10 +148,10 @@ int BeginWalk(int countEntries) {
 
 int SeekNextEntry() {
   if (!Arc.In) return -1;
-  // Positions past the 31-bit seek range cannot be reached: the walk ends.
-  if (Arc.WalkPos > 0x7FFFFFFFu - ARH_SIZE) return -1;
+  // A position past the 32 bits of a DOS position cannot be reached.
+  if (Arc.WalkPos > 0xFFFFFFFFu - ARH_SIZE) return -1;
   if (DosSeek(Arc.In, 0, 0) != 0) return -1;
-  return DosSeek(Arc.In, static_cast<int32_t>(ARH_SIZE + Arc.WalkPos), 0);
+  return DosSeek(Arc.In, static_cast<int64_t>(ARH_SIZE) + Arc.WalkPos, 0);
 }
 
 int ReadEntryHeader(char* name) {
@@ -173,7 +173,7 @@ int ReadEntryHeader(char* name) {
 }
 
 int ReadNextEntry(PanelEntry* rec, char* name, int seekAfter) {
-  int32_t here = Arc.In ? DosTell(Arc.In) : -1;
+  int64_t here = Arc.In ? DosTell(Arc.In) : -1;
   Arc.HeaderPos = static_cast<uint32_t>(here);
   char local[ENTRY_NAME_SIZE];
   if (here < 0 || ReadEntryHeader(local) != 0) return -1;

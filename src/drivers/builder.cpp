@@ -1,10 +1,15 @@
 // Creating, updating and moving into an archive. Every run writes the whole
 // new archive into the temporary file beside the old one; only when that file
 // is complete, checked and on the disk does it take the archive's name, in one
-// rename. A split archive's first volume takes the name as soon as it is full;
-// a run that cannot finish the chain removes what it wrote of it. Files packed
-// in move mode are deleted only once the archive holding them is in place.
+// rename that never replaces what another run put there meanwhile (an update
+// holds the archive's lock from its first read to that rename). A split
+// archive's first volume takes the name as soon as it is full; a run that
+// cannot finish the chain removes what it wrote of it. Files packed in move
+// mode are deleted only once the archive holding them is in place and their
+// entries read back from it with the CRC-32 the packer saw.
 #include "drivers/builder.h"
+
+#include <strings.h>
 
 #include <cctype>
 #include <cstdio>
@@ -63,17 +68,30 @@ SourceLimit Limit = {0};
 
 int32_t HookRead(DosFile* f, void* buf, uint32_t count) {
   if (f != Build.Source) return DosRead(f, buf, count);
+  // An entry that cannot be stored whole is not read on.
+  if (Build.Overflow) return 0;
   if (count > Limit.Left) count = Limit.Left;
   if (count == 0) return 0;
   int32_t n = DosRead(f, buf, count);
   if (n > 0) Limit.Left -= static_cast<uint32_t>(n);
+  if (n < 0) Build.ReadFailed = 1;
   return n;
 }
 
 // A write that stored only part of its bytes is carried on with the rest, for
 // the entry headers and names as for the data blocks. What could be written
-// is returned; a write that stored nothing ends it.
+// is returned; a write that stored nothing ends it. Bytes that would take a
+// one-file archive past the largest position a DOS file has are not written:
+// the entry they belong to is cut off when its packing ends.
 int32_t HookWrite(DosFile* f, const void* buf, uint32_t count) {
+  if (f && f == Arc.Out && Op.VolumeCode == 0) {
+    if (Build.Overflow) return static_cast<int32_t>(count);
+    int64_t at = DosTell(f);
+    if (at >= 0 && static_cast<uint64_t>(at) + count > Build.SizeLimit) {
+      Build.Overflow = 1;
+      return static_cast<int32_t>(count);
+    }
+  }
   const uint8_t* p = static_cast<const uint8_t*>(buf);
   uint32_t done = 0;
   while (done < count) {
@@ -110,12 +128,18 @@ void SetOutput(DosFile* f) {
   Io.Output = f;
 }
 
-// Closes the temporary file and removes it: the archive under its own name
-// stays as it was.
-void RemoveTemp() {
-  if (Arc.Out) DosClose(Arc.Out);
-  SetOutput(nullptr);
-  if (Build.TempPath[0]) DosDelete(Build.TempPath);
+// A moved file that stays on the disk, and why: an error of the run.
+void ReportNotDeleted(const char* path, const char* why) {
+  ConTextAttr(0x8B);
+  ConPrintf(" Could Not Delete %s\r\n", path);
+  ConTextAttr(0x8F);
+  char saved[sizeof Op.CurrentFile];
+  snprintf(saved, sizeof saved, "%s", Op.CurrentFile);
+  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", path);
+  char text[200];
+  snprintf(text, sizeof text, "not deleted: %s", why);
+  LogError(text);
+  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", saved);
 }
 
 int OpenTemp() {
@@ -127,33 +151,49 @@ int OpenTemp() {
   size_t dirLen = slash   ? static_cast<size_t>(slash - name + 1)
                   : colon ? static_cast<size_t>(colon - name + 1)
                           : 0;
-  snprintf(Build.TempPath, sizeof Build.TempPath, "%.*s%s", static_cast<int>(dirLen), name,
-           TEMP_FILE_NAME);
-  SetOutput(DosOpen(Build.TempPath, "wb+"));
-  return Arc.Out ? 0 : 1;
+  // Only a name nothing has is taken: never another run's file, a leftover
+  // of a killed run or a link planted there.
+  for (uint32_t n = TEMP_FIRST_NUMBER; n <= TEMP_LAST_NUMBER; n++) {
+    snprintf(Build.TempPath, sizeof Build.TempPath, "%.*sPEL_%04u.)1(", static_cast<int>(dirLen),
+             name, static_cast<unsigned>(n));
+    DosFile* f = DosOpen(Build.TempPath, "wb+x");
+    if (f) {
+      SetOutput(f);
+      DosRegisterTemp(Build.TempPath);
+      return 0;
+    }
+    if (DosLastError() != DOSERR_FILE_EXISTS) break;
+  }
+  Build.TempPath[0] = 0;
+  return 1;
 }
 
 // ---- Moved files ----------------------------------------------------------------------
 
-// Keeps the name of a packed file for deletion once the archive is in place.
-void RememberMoved(const char* path) {
-  uint32_t need = Build.MovedLength + static_cast<uint32_t>(strlen(path)) + 1;
-  if (need > Build.MovedRoom) {
-    uint32_t room = Build.MovedRoom ? Build.MovedRoom * 2 : 4096;
+// Keeps a packed file for deletion once the archive is in place and its
+// entry reads back. Without room for it the file simply stays on the disk.
+void RememberMoved(const char* path, const MovedFile& m) {
+  uint32_t need = Build.NamesLength + static_cast<uint32_t>(strlen(path)) + 1;
+  if (need > Build.NamesRoom) {
+    uint32_t room = Build.NamesRoom ? Build.NamesRoom * 2 : 4096;
     while (room < need) room *= 2;
-    char* grown = static_cast<char*>(realloc(Build.Moved, room));
-    if (!grown) {
-      // Without room for the name the file simply stays on the disk.
-      ConTextAttr(0x8B);
-      ConPrintf(" Could Not Delete %s\r\n", path);
-      ConTextAttr(0x8F);
-      return;
-    }
-    Build.Moved = grown;
+    char* grown = static_cast<char*>(realloc(Build.MovedNames, room));
+    if (!grown) return ReportNotDeleted(path, "no memory to remember it");
+    Build.MovedNames = grown;
+    Build.NamesRoom = room;
+  }
+  if (Build.MovedCount == Build.MovedRoom) {
+    uint32_t room = Build.MovedRoom ? Build.MovedRoom * 2 : 64;
+    void* grown = realloc(Build.Moved, room * sizeof(MovedFile));
+    if (!grown) return ReportNotDeleted(path, "no memory to remember it");
+    Build.Moved = static_cast<MovedFile*>(grown);
     Build.MovedRoom = room;
   }
-  strcpy(Build.Moved + Build.MovedLength, path);
-  Build.MovedLength = need;
+  MovedFile& slot = Build.Moved[Build.MovedCount++];
+  slot = m;
+  slot.NameAt = Build.NamesLength;
+  strcpy(Build.MovedNames + Build.NamesLength, path);
+  Build.NamesLength = need;
 }
 
 // The comment file is never deleted, however the walk reached it.
@@ -165,13 +205,131 @@ int IsCommentFile(const char* path) {
   return !strcmp(a, b);
 }
 
+// ---- Reading a moved file's entry back ------------------------------------------------
+
+// Which file of the archive the read-back is in, and the entry's name there.
+struct ReadBackState {
+  uint16_t Volume;  // 0 the archive itself, n volume n - 1
+  const char* Name;
+  char VolumeName[1024];
+};
+ReadBackState Back = {};
+
+// The name of file `volume` of the archive just written.
+int ArchiveFileName(uint16_t volume, char* out, size_t room) {
+  if (volume == 0) {
+    int n = snprintf(out, room, "%s", Build.Target);
+    return n < 0 || static_cast<size_t>(n) >= room ? 1 : 0;
+  }
+  return VolumeFileName(Build.Target, static_cast<uint16_t>(volume - 1), out, room);
+}
+
+// Reads and checks the entry header at the stream's position: the same
+// name, and a continuation exactly when one is wanted.
+int ReadBackHeader(DosFile* f, int continued, KLM_Header* h) {
+  uint8_t bytes[KLM_SIZE];
+  if (DosRead(f, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
+  KlmFromBytes(bytes, h);
+  if (CheckKlmHeader(*h) != 0) return 1;
+  int isContinued = h->_Flag == FLAG_LAST || h->_Flag == FLAG_MIDDLE;
+  if (isContinued != continued) return 1;
+  char name[ENTRY_NAME_SIZE];
+  if (h->_NamLen != strlen(Back.Name)) return 1;
+  if (h->_NamLen && DosRead(f, name, h->_NamLen) != static_cast<int32_t>(h->_NamLen)) return 1;
+  return memcmp(name, Back.Name, h->_NamLen) == 0 ? 0 : 1;
+}
+
+// The decoder's step into the next volume of the chain just written; quiet,
+// and only into a volume that goes on with the same entry.
+int ReadBackNextVolume(int direction) {
+  if (Io.Input) DosClose(Io.Input);
+  Io.Input = nullptr;
+  if (direction != 1) return -1;
+  Back.Volume++;
+  if (ArchiveFileName(Back.Volume, Back.VolumeName, sizeof Back.VolumeName) != 0) return -1;
+  DosFile* f = DosOpen(Back.VolumeName, "rb");
+  if (!f) return -1;
+  uint8_t main[ARH_SIZE];
+  KLM_Header h;
+  if (DosRead(f, main, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE) ||
+      CheckArhHeader(main, ARH_SIZE) != 0 || ReadBackHeader(f, 1, &h) != 0) {
+    DosClose(f);
+    return -1;
+  }
+  Job.Header = h;
+  Job.VolumeName = Back.VolumeName;
+  Io.Input = f;
+  return 0;
+}
+
+// 0 when the moved file's entry, read from the archive under its name,
+// decodes to as many bytes as were packed with the CRC-32 the packer saw.
+int ReadBackEntry(const MovedFile& m, const char* stored) {
+  Back.Volume = m.Volume;
+  Back.Name = stored;
+  char name[1024];
+  if (ArchiveFileName(m.Volume, name, sizeof name) != 0) return 1;
+  DosFile* f = DosOpen(name, "rb");
+  if (!f) return 1;
+  KLM_Header h;
+  if (DosSeek(f, m.HeaderPos, 0) != 0 || ReadBackHeader(f, 0, &h) != 0) {
+    DosClose(f);
+    return 1;
+  }
+  EngineHooks saved = Hooks;
+  Hooks.ShowProgress = nullptr;
+  Hooks.SetTextAttr = nullptr;
+  Hooks.PrintText = nullptr;
+  Hooks.ReadStream = nullptr;
+  Hooks.OpenAdjacentVolume = ReadBackNextVolume;
+  ResetCounters();
+  Io.Input = f;
+  Io.Output = nullptr;
+  Job.Header = h;
+  Job.ArchivePassword = Arc.Main._PassWord;
+  Job.CheckByte = Arc.Main._NotUsed;
+  snprintf(Job.Password, sizeof Job.Password, "%s", Prog.Password);
+  Job.TestRun = 1;
+  Job.CommentEntry = 0;
+  UnpackEntry();
+  Job.TestRun = 0;
+  Hooks = saved;
+  if (Io.Input) DosClose(Io.Input);
+  Io.Input = nullptr;
+  int whole = Job.Header._Flag == FLAG_WHOLE || Job.Header._Flag == FLAG_LAST;
+  return whole && Io.FileCrc == m.Crc && Job.Header._FileCRC == m.Crc &&
+                 Job.Header._SizeCom == m.Size && Io.BytesWritten == m.Size
+             ? 0
+             : 1;
+}
+
+// The file is still what was packed: the same length and time.
+int UnchangedSince(const char* path, const MovedFile& m) {
+  DosFile* f = DosOpen(path, "rb");
+  if (!f) return 0;
+  uint16_t date = 0, time = 0;
+  int same = DosFileLength(f) == static_cast<int64_t>(m.Size) &&
+             DosGetFileTime(f, &date, &time) == 0 && date == m.Date && time == m.Time;
+  DosClose(f);
+  return same;
+}
+
 void DeleteMovedFiles() {
-  if (!Build.MovedLength) return;
+  if (!Build.MovedCount) return;
   ConPrintf("\r\n");
-  for (uint32_t at = 0; at < Build.MovedLength;
-       at += static_cast<uint32_t>(strlen(Build.Moved + at)) + 1) {
-    const char* path = Build.Moved + at;
-    if (!IsCommentFile(path)) DeleteMovedFile(path);
+  for (uint32_t k = 0; k < Build.MovedCount; k++) {
+    const MovedFile& m = Build.Moved[k];
+    const char* path = Build.MovedNames + m.NameAt;
+    if (IsCommentFile(path)) continue;
+    char stored[1100];
+    snprintf(stored, sizeof stored, "%s", path);
+    Upper(stored);
+    if (ReadBackEntry(m, stored) != 0)
+      ReportNotDeleted(path, "its entry does not read back whole");
+    else if (!UnchangedSince(path, m))
+      ReportNotDeleted(path, "it changed after it was packed");
+    else
+      DeleteMovedFile(path);
   }
 }
 
@@ -182,8 +340,12 @@ void ReleaseRun() {
   Build.ReplacedRoom = 0;
   free(Build.Moved);
   Build.Moved = nullptr;
-  Build.MovedLength = 0;
+  Build.MovedCount = 0;
   Build.MovedRoom = 0;
+  free(Build.MovedNames);
+  Build.MovedNames = nullptr;
+  Build.NamesLength = 0;
+  Build.NamesRoom = 0;
 }
 
 // ---- Selection -------------------------------------------------------------------------
@@ -205,15 +367,17 @@ int Chosen(uint32_t index) {
 // written. A header that a failed write left behind fails this.
 int VerifyNewArchive() {
   DosFile* f = Arc.Out;
-  int32_t length = DosFileLength(f);
-  if (length < static_cast<int32_t>(ARH_SIZE) || DosSeek(f, 0, 0) != 0) return 1;
+  int64_t length = DosFileLength(f);
+  if (length < static_cast<int64_t>(ARH_SIZE) || length > static_cast<int64_t>(Build.SizeLimit) ||
+      DosSeek(f, 0, 0) != 0)
+    return 1;
   uint8_t main[ARH_SIZE];
   if (DosRead(f, main, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE)) return 1;
   if (CheckArhHeader(main, ARH_SIZE) != 0) return 1;
   uint32_t pos = FirstEntryOffset(), entries = 0;
   while (pos < static_cast<uint32_t>(length)) {
     uint8_t bytes[KLM_SIZE];
-    if (DosSeek(f, static_cast<int32_t>(pos), 0) != 0) return 1;
+    if (DosSeek(f, pos, 0) != 0) return 1;
     if (DosRead(f, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
     KLM_Header h;
     KlmFromBytes(bytes, &h);
@@ -228,19 +392,41 @@ int VerifyNewArchive() {
 }
 
 // Puts the finished temporary file in the archive's place: on the disk first,
-// then one rename (which replaces the old archive atomically when updating).
-// On any failure the temporary file goes and the archive stays as it was.
+// then one rename (which replaces the old archive atomically when updating,
+// and never replaces anything when creating). The new archive is locked
+// before it takes the name, so no other run changes it while this one reads
+// its moved entries back. On any failure the temporary file goes and the
+// archive stays as it was.
 int PlaceNewArchive() {
   int failed = DosCommit(Arc.Out) != 0 || VerifyNewArchive() != 0;
   if (DosClose(Arc.Out) != 0) failed = 1;
   SetOutput(nullptr);
+  int taken = 0;
   if (!failed) {
+    DosLock* fresh = DosLockFile(Build.TempPath, 0);
     int renamed = Build.UpdateMode ? DosReplace(Build.TempPath, Build.Target)
                                    : DosRename(Build.TempPath, Build.Target);
-    if (renamed == 0) return 0;
+    if (renamed == 0) {
+      DosForgetTemp(Build.TempPath);
+      Build.TempPath[0] = 0;
+      DosUnlockFile(Build.Lock);
+      Build.Lock = fresh;
+      return 0;
+    }
+    taken = !Build.UpdateMode && DosLastError() == DOSERR_FILE_EXISTS;
+    DosUnlockFile(fresh);
   }
-  DosDelete(Build.TempPath);
+  RemoveTempFile();
   Op.CurrentFile[0] = 0;
+  if (taken) {
+    // Another run created the archive while this one built it.
+    char shown[1100];
+    snprintf(shown, sizeof shown, "%s", Build.Target);
+    ShortenPath(shown, 60, 0);
+    MessageBox(" Archive is in use by another run ", shown);
+    LogError("Archive not created: another run created it meanwhile");
+    return 1;
+  }
   MessageBox("Archive ", Build.UpdateMode ? "Cannot Be UPDATED" : "Cannot Be CREATED");
   LogError(Build.UpdateMode ? "Archive not updated, the old one is kept" : "Archive not created");
   return 1;
@@ -249,23 +435,28 @@ int PlaceNewArchive() {
 // ---- Update step pieces --------------------------------------------------------------------
 
 // Copies `count` bytes of the old archive from its current position: 0, 1
-// when a write failed, 2 when the old archive had fewer bytes.
+// when a read or a write failed, 2 when the old archive had fewer bytes.
 int CopyBytes(uint8_t* buf, uint32_t count) {
   while (count) {
     uint32_t piece = count < UPDATE_PIECE_SIZE ? count : UPDATE_PIECE_SIZE;
     int32_t got = DosRead(Arc.In, buf, piece);
-    if (got <= 0) return 2;  // the old archive ends before its entry does
+    if (got < 0) return 1;   // as a failed write: the update cannot go on
+    if (got == 0) return 2;  // the old archive ends before its entry does
     if (WriteAll(Arc.Out, buf, static_cast<uint32_t>(got)) != 0) return 1;
     count -= static_cast<uint32_t>(got);
   }
   return 0;
 }
 
-// The old entry whose header starts at `pos`, byte for byte.
+// The old entry whose header starts at `pos`, byte for byte: 0, 1 when a
+// read or a write failed, 2 when the old archive had fewer bytes, 3 when the new
+// archive would pass its limit (replaced entries grew).
 int CopyEntry(uint8_t* buf, const char* stored, uint32_t pos) {
   ConTextAttr(0x8A);
   ConPrintf(" Skipping %-60s \r", stored);
-  if (DosSeek(Arc.In, static_cast<int32_t>(pos), 0) != 0) return 2;
+  int64_t at = DosTell(Arc.Out);
+  if (at < 0 || static_cast<uint64_t>(at) + Arc.Entry._NextFile > Build.SizeLimit) return 3;
+  if (DosSeek(Arc.In, pos, 0) != 0) return 2;
   int r = CopyBytes(buf, Arc.Entry._NextFile);
   if (r != 0) return r;
   Build.Entries++;
@@ -304,7 +495,8 @@ int ReplaceEntry(const char* stored, const char* diskPath) {
   Build.Source = nullptr;
   DosClose(in);
   Op.Replacing = 0;
-  return 0;
+  // A file that could not be stored leaves the old entry as it was.
+  return Build.NotStored ? 1 : 0;
 }
 
 // ---- Main loop pieces ------------------------------------------------------------------
@@ -434,6 +626,10 @@ int Refused() {
 void ResetRun() {
   Build.UpdateMode = 0;
   Build.MemoryForUpdate = 1;
+  if (!Build.SizeLimit) Build.SizeLimit = ARCHIVE_SIZE_LIMIT;
+  Build.Overflow = 0;
+  Build.ReadFailed = 0;
+  Build.NotStored = 0;
   Build.Discard = 0;
   Build.Failed = 0;
   Build.Commented = 0;
@@ -581,16 +777,39 @@ int WriteArchiveHeader() {
   return 0;
 }
 
+void ReportFileFailure(const char* name, const char* first, const char* second, const char* text) {
+  MessageBox(first, second);
+  char saved[sizeof Op.CurrentFile];
+  snprintf(saved, sizeof saved, "%s", Op.CurrentFile);
+  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", name);
+  LogError(text);
+  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", saved);
+}
+
+void ReportTooLarge(const char* name) {
+  char first[1200];
+  snprintf(first, sizeof first, " Too large to store: %s ", name);
+  ReportFileFailure(name, first, "", "too large to store (4 GB or more)");
+}
+
 void AddFileToArchive() {
-  int32_t size = DosFileLength(Build.Source);
+  char stored[1100];
+  snprintf(stored, sizeof stored, "%s", Op.StoredName[0] ? Op.StoredName : Op.CurrentFile);
+  Upper(stored);
+  int64_t size = DosFileLength(Build.Source);
+  Build.NotStored = 0;
   if (size <= 0) return;
+  // _SizeCom holds 32 bits: a larger file is never stored cut short.
+  if (size > static_cast<int64_t>(0xFFFFFFFFu)) {
+    Build.NotStored = 1;
+    return ReportTooLarge(stored);
+  }
+  uint16_t startDate = 0, startTime = 0;
+  DosGetFileTime(Build.Source, &startDate, &startTime);
   Op.FileSize = static_cast<uint32_t>(size);
   ConTextAttr(0x8F);
   ClearFileBar(0x8E);
   ResetCounters();
-  char stored[1100];
-  snprintf(stored, sizeof stored, "%s", Op.StoredName[0] ? Op.StoredName : Op.CurrentFile);
-  Upper(stored);
   Io.Input = Build.Source;
   Io.Output = Arc.Out;
   Job.StoredName = stored;
@@ -602,24 +821,95 @@ void AddFileToArchive() {
   snprintf(Job.Password, sizeof Job.Password, "%s", Prog.Password);
   Job.MultiVolume = Op.VolumeCode != 0 ? 1 : 0;
   Limit.Left = static_cast<uint32_t>(size);
-  PackEntry();
+  Build.Overflow = 0;
+  Build.ReadFailed = 0;
+  // The entry starts in the file of the chain being written now.
+  uint16_t volume = Volume.Number;
+
+  // PackEntry's steps, with the size the entry gets taken from what was
+  // read: a file that shrank while it was packed is stored as it was read.
+  ClearFileBar(0x8E);
+  WriteProvisionalHeader();
+  uint32_t headerPos = Job.HeaderPos;
+  PackEntryData();
+  if (Build.Overflow) {
+    // Nothing of the entry stays: the archive ends where it began.
+    Build.Overflow = 0;
+    Build.NotStored = 1;
+    if (DosSetLength(Arc.Out, headerPos) != 0 || DosSeek(Arc.Out, 0, 2) != 0) Build.Failed = 1;
+    Job.StoredName = nullptr;
+    Io.Input = nullptr;
+    ReportFileFailure(stored, " Archive would pass 4 GB ", stored,
+                      "not stored: the archive would pass 4 GB");
+    return;
+  }
+  Job.SourceSize = Io.SourceRead;
+  WriteFinalHeader(1);
   Job.StoredName = nullptr;
   Io.Input = nullptr;
   Build.Entries++;
   Op.Processed++;
   ShowProgress(1, PROGRESS_PACK);
-  if (Op.MoveMode && !Op.CommentMode) RememberMoved(stored);
+
+  int64_t sizeNow = DosFileLength(Build.Source);
+  uint16_t dateNow = 0, timeNow = 0;
+  DosGetFileTime(Build.Source, &dateNow, &timeNow);
+  if (Build.ReadFailed) {
+    ReportFileFailure(stored, "Unable to read file", stored, "Unable to read file");
+  } else if (Io.SourceRead != size || sizeNow != size || dateNow != startDate ||
+             timeNow != startTime) {
+    char first[1200];
+    snprintf(first, sizeof first, " %s changed while packing ", stored);
+    ReportFileFailure(stored, first, "", "changed while packing");
+  } else if (Op.MoveMode && !Op.CommentMode) {
+    // A changed file is never moved: its entry does not hold it as it is.
+    MovedFile m = {};
+    m.Crc = Io.FileCrc;
+    m.Size = Io.SourceRead;
+    m.Date = startDate;
+    m.Time = startTime;
+    m.Volume = volume;
+    m.HeaderPos = headerPos;
+    RememberMoved(stored, m);
+  }
 }
 
 void DeleteMovedFile(const char* path) {
   if (!Op.MoveMode) return;
   DosDelete(path);
+  if (DosExists(path)) return ReportNotDeleted(path, "it cannot be deleted");
   ConTextAttr(0x8B);
-  if (DosExists(path))
-    ConPrintf(" Could Not Delete %s\r\n", path);
-  else
-    ConPrintf("  Deleting  %s\r\n", path);
+  ConPrintf("  Deleting  %s\r\n", path);
   ConTextAttr(0x8F);
+}
+
+int IsTempFileName(const char* name) {
+  if (strlen(name) != 12 || strncasecmp(name, "PEL_", 4) != 0 || strcmp(name + 8, ".)1(") != 0)
+    return 0;
+  for (int k = 4; k < 8; k++)
+    if (!isdigit(static_cast<unsigned char>(name[k]))) return 0;
+  return 1;
+}
+
+void RemoveTempFile() {
+  if (Arc.Out) DosClose(Arc.Out);
+  SetOutput(nullptr);
+  if (!Build.TempPath[0]) return;
+  DosDelete(Build.TempPath);
+  DosForgetTemp(Build.TempPath);
+  Build.TempPath[0] = 0;
+}
+
+int LockArchive(const char* name, DosLock** lock) {
+  *lock = nullptr;
+  if (!DosExists(name)) return 0;
+  *lock = DosLockFile(name, ARCHIVE_LOCK_WAIT_MS);
+  if (*lock || DosLastError() != DOSERR_LOCK_VIOLATION) return 0;
+  char shown[1100];
+  snprintf(shown, sizeof shown, "%s", name);
+  ShortenPath(shown, 60, 0);
+  MessageBox(" Archive is in use by another run ", shown);
+  return 1;
 }
 
 int IsReplaceTarget(const char* stored, int32_t last) {
@@ -670,11 +960,12 @@ int UpdateArchive(const char* name, int32_t last) {
     return 1;
   }
   // The update checks: volumes, a protected archive, a password for this run.
-  int failed = ReadMainHeader() != 0;
+  // (A refusal there has shown its own box.)
+  int failed = ReadMainHeader() != 0, writeFailed = 0;
   if (!failed) {
     uint8_t main[ARH_SIZE];
     ArhToBytes(Arc.Main, main);
-    failed = WriteAll(Arc.Out, main, ARH_SIZE) != 0;
+    failed = writeFailed = WriteAll(Arc.Out, main, ARH_SIZE) != 0;
   }
   char dir[1100];
   snprintf(dir, sizeof dir, "%s", Panel.Dir);
@@ -683,14 +974,15 @@ int UpdateArchive(const char* name, int32_t last) {
 
   Arc.WalkPos = 0;
   uint32_t index = 0;
-  int damaged = 0;
+  int damaged = 0, tooLarge = 0;
   while (!failed) {
     if (CheckAbort("Abort Compression", 1) == 1) {
       failed = 1;
       break;
     }
-    uint32_t pos = FirstEntryOffset() + Arc.WalkPos;
-    if (pos < Arc.WalkPos || DosSeek(Arc.In, static_cast<int32_t>(pos), 0) != 0) break;
+    uint64_t at = static_cast<uint64_t>(FirstEntryOffset()) + Arc.WalkPos;
+    if (at > 0xFFFFFFFFu || DosSeek(Arc.In, static_cast<int64_t>(at), 0) != 0) break;
+    uint32_t pos = static_cast<uint32_t>(at);
     char stored[ENTRY_NAME_SIZE];
     if (ReadEntryHeader(stored) != 0) break;
     KLM_Header entry = Arc.Entry;
@@ -719,19 +1011,26 @@ int UpdateArchive(const char* name, int32_t last) {
     if (!replace) {
       int r = CopyEntry(buf, stored, pos);
       if (r != 0) failed = 1;
+      if (r == 1) writeFailed = 1;
       if (r == 2) damaged = 1;
+      if (r == 3) tooLarge = 1;
     }
     Arc.WalkPos = next - FirstEntryOffset();
     index++;
   }
   // Entries the walk could not reach would be lost with the old archive: a
   // damaged archive is left as it is.
-  if (!failed && FirstEntryOffset() + Arc.WalkPos != static_cast<uint32_t>(DosFileLength(Arc.In)))
+  if (!failed && static_cast<int64_t>(FirstEntryOffset()) + Arc.WalkPos != DosFileLength(Arc.In))
     damaged = failed = 1;
   if (damaged) MessageBox("Archive is Damaged", "Cannot Be UPDATED");
+  if (tooLarge) MessageBox(" Archive would pass 4 GB ", "Cannot Be UPDATED");
+  if (writeFailed) {
+    MessageBox("Archive ", "Cannot Be UPDATED");
+    LogError("Archive not updated, the old one is kept");
+  }
   free(buf);
   if (failed || (Op.Stop != 0 && Op.Stop != 7)) {
-    RemoveTemp();
+    RemoveTempFile();
     return 1;
   }
   CloseArchive();
@@ -748,7 +1047,7 @@ void AbortWrite() {
   CloseArchive();
   // The archive under its own name was never touched: what was written so far
   // goes, and no moved file has been deleted yet.
-  RemoveTemp();
+  RemoveTempFile();
   RemoveVolumes();
   CloseLog();
   // A failed run: the same status the exit routine gives one.
@@ -773,7 +1072,15 @@ int RunBuild(const char* name, int32_t last) {
   if (DosToHostPath(Build.Target, Build.TargetHost, sizeof Build.TargetHost) != 0)
     Build.TargetHost[0] = 0;
   NoteTargetListing();
+  // An archive is held from its first read on; one that appears after the
+  // look is held before it is read again.
+  if (LockArchive(Build.Target, &Build.Lock) != 0) return 0;
   int probe = ProbeArchive();
+  if (probe == 1 && !Build.Lock) {
+    CloseArchive();
+    if (LockArchive(Build.Target, &Build.Lock) != 0) return 0;
+    probe = ProbeArchive();
+  }
   if (probe < 0) return 0;
   if (probe == 1) {
     Build.UpdateMode = 1;
@@ -789,7 +1096,7 @@ int RunBuild(const char* name, int32_t last) {
     if (Build.UpdateMode)
       CloseArchive();
     else
-      RemoveTemp();
+      RemoveTempFile();
     Op.Updating = 0;
     Build.UpdateMode = 0;
     MouseShow();
@@ -836,13 +1143,15 @@ int RunBuild(const char* name, int32_t last) {
       MessageBox("Archive ", "Cannot Be CREATED");
       LogError("Archive not created");
     }
-    if (failed || Build.Failed || Build.Discard)
+    if (failed || Build.Failed || Build.Discard) {
       RemoveVolumes();
-    else
+    } else {
       kept = 1;
+      DosForgetAllTemps();
+    }
   } else if (Arc.Out) {
     if (Build.Failed || Build.Discard)
-      RemoveTemp();
+      RemoveTempFile();
     else
       kept = PlaceNewArchive() == 0;
   }
@@ -864,6 +1173,8 @@ int BuildArchive(const char* name, int32_t last) {
   ProgressHooks stopBefore = StopHooks;
   InstallHooks();
   int r = RunBuild(name, last);
+  DosUnlockFile(Build.Lock);
+  Build.Lock = nullptr;
   Hooks = engineBefore;
   StopHooks = stopBefore;
   Op.Running = 0;

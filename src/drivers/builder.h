@@ -9,9 +9,32 @@
 #include <cstdint>
 
 struct DosFile;
+struct DosLock;
 
-// The temporary file every rewrite of an archive goes through.
+// The temporary file every rewrite of an archive goes through. It is created
+// only where nothing has its name: when the name is taken (another run, a
+// leftover of a killed one) the next free one of the same form is used,
+// PEL_1891.)1( and on up to PEL_9999.)1(.
 constexpr const char* TEMP_FILE_NAME = "PEL_1890.)1(";
+constexpr uint32_t TEMP_FIRST_NUMBER = 1890;
+constexpr uint32_t TEMP_LAST_NUMBER = 9999;
+
+// How long a run waits for another run to finish with the archive before it
+// refuses to change it.
+constexpr uint32_t ARCHIVE_LOCK_WAIT_MS = 3000;
+// The largest archive a DOS position can address: 4 GiB - 1 bytes.
+constexpr uint32_t ARCHIVE_SIZE_LIMIT = 0xFFFFFFFFu;
+
+// A file packed in move mode: deleted only once the archive holding it is
+// under its name and the entry reads back from it with the same CRC-32.
+struct MovedFile {
+  uint32_t NameAt;      // its path, in BuildState::MovedNames
+  uint32_t Crc;         // CRC-32 of the bytes the packer read
+  uint32_t Size;        // how many it read
+  uint16_t Date, Time;  // the file's time when it was packed
+  uint16_t Volume;      // the file its entry starts in: 0 the archive, n volume n - 1
+  uint32_t HeaderPos;   // where its header is in that file
+};
 
 // Bytes of the copy buffer of the update step, and the largest piece copied.
 constexpr uint32_t UPDATE_BUFFER_SIZE = 16310;
@@ -30,6 +53,9 @@ struct BuildState {
   uint8_t Discard;          // the new archive is not to be kept (stopped)
   uint8_t Failed;           // a write or the update step failed: keep the old
   uint8_t Commented;        // the run stored a comment entry
+  uint8_t Overflow;         // the entry being packed would take the archive past its limit
+  uint8_t ReadFailed;       // reading the file being packed failed
+  uint8_t NotStored;        // the last file could not be stored (too large, archive full)
   uint32_t* Replaced;       // CRC-32 of the upper-cased name of each replaced entry
   uint32_t ReplacedCount;
   uint32_t ReplacedRoom;
@@ -37,9 +63,14 @@ struct BuildState {
   DosFile* Source;      // the file being packed
   uint16_t SourceDate;  // its DOS date and time
   uint16_t SourceTime;
-  char* Moved;           // names of packed files to delete in move mode,
-  uint32_t MovedLength;  // each ending in a zero; deleted only once the
-  uint32_t MovedRoom;    // archive holding them is in place
+  DosLock* Lock;       // held on the archive from the first read to the end of the run
+  uint32_t SizeLimit;  // the largest archive the run writes (ARCHIVE_SIZE_LIMIT)
+  MovedFile* Moved;    // files packed in move mode, in packing order
+  uint32_t MovedCount;
+  uint32_t MovedRoom;
+  char* MovedNames;  // their paths, each ending in a zero
+  uint32_t NamesLength;
+  uint32_t NamesRoom;
 };
 extern BuildState Build;
 
@@ -54,8 +85,9 @@ int BuildArchive(const char* name, int32_t last);
 // removed, old archive untouched).
 int UpdateArchive(const char* name, int32_t last);
 // Creates the temporary file in the directory of Prog.BuildPath as the output
-// stream (Arc.Out); its name is left in Build.TempPath. 0 on success, 1 (after
-// the error box) on failure.
+// stream (Arc.Out), exclusively and never through a link, and registers it to
+// be removed should a signal end the program; its name is left in
+// Build.TempPath. 0 on success, 1 (after the error box) on failure.
 int CreateTempFile();
 // Writes the main header of a new archive from the run's settings at the
 // output stream's current position; it becomes Arc.Main. 0 on success.
@@ -63,8 +95,23 @@ int WriteArchiveHeader();
 // Packs the open source (Build.Source) as one entry under Op.StoredName, or
 // under Op.CurrentFile when that is empty. An empty file is left out.
 void AddFileToArchive();
+// An error about one file: the box (`first`, `second`) and the log line
+// " File NAME text"; a failure of the run.
+void ReportFileFailure(const char* name, const char* first, const char* second, const char* text);
+// " Too large to store: NAME ": a file of 4 GB or more, which no entry holds.
+void ReportTooLarge(const char* name);
 // Move mode: deletes a packed file and says so.
 void DeleteMovedFile(const char* path);
+// 1 when the bare name (no directory) has the temporary file's form,
+// PEL_nnnn.)1( in any letter case.
+int IsTempFileName(const char* name);
+// Removes the temporary file (closing the output stream first) and forgets it.
+void RemoveTempFile();
+// Takes the advisory lock of an existing archive for a run that changes it,
+// waiting up to ARCHIVE_LOCK_WAIT_MS for another run to finish. 0 when it is
+// held (or the file could not be opened at all: the caller finds out), 1
+// after the " Archive is in use by another run " box.
+int LockArchive(const char* name, DosLock** lock);
 // 1 when the old entry `stored` is to be packed afresh from its file.
 int IsReplaceTarget(const char* stored, int32_t last);
 // The write-failure stop for a write to the archive being built that fails

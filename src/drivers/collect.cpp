@@ -43,8 +43,15 @@ int SameHostFile(const char* dosPath, const char* host) {
   return !strcmp(mine, host);
 }
 
-// Counts one found file of the directory walk.
-void CountFound(const DosFindData& fd) {
+// Counts one found file of the directory walk. A file of 4 GB or more is
+// named here, once: no entry can hold it, and the packing walk never meets it.
+void CountFound(const DosFindData& fd, const char* dirPart) {
+  if (fd.attrib & FA_OVERSIZE) {
+    char path[1100];
+    snprintf(path, sizeof path, "%.1000s%.13s", dirPart, fd.name);
+    ReportTooLarge(path);
+    return;
+  }
   ReportListProgress(1);
   Op.BytesToPack += fd.size;
   if (fd.size == 0) return;
@@ -153,7 +160,7 @@ int CollectFiles(const char* pattern, int countOnly) {
   size_t relLen = strlen(Prog.RelDir);
 
   DosFindData fd;
-  int found = DosFindFirst(pattern, FIND_ALL, &fd);
+  int found = DosFindFirst(pattern, countOnly ? FIND_ALL | FA_OVERSIZE : FIND_ALL, &fd);
   while (found == 0 && (Op.Stop == 0 || Op.Stop == 7)) {
     if (CheckAbort("Abort Compression", 1) == 1) {
       DosFindClose(&fd);
@@ -185,7 +192,7 @@ int CollectFiles(const char* pattern, int countOnly) {
       }
       if (!skip && !(Prog.CommandMode && !Prog.Recurse)) CollectFiles(work, countOnly);
     } else if (countOnly) {
-      CountFound(fd);
+      CountFound(fd, dirPart);
     } else {
       PackFound(fd, dirPart);
     }
@@ -212,7 +219,9 @@ int IsNotArchiveFile(const char* name) {
   snprintf(up, sizeof up, "%s", name);
   Upper(up);
   if (!strcmp(up, Prog.ArchivePath)) return 0;
-  if (!strcmp(LastComponent(up), TEMP_FILE_NAME)) return 0;
+  // The run's own temporary file, another run's, or a leftover of a killed
+  // one: none is a file of the user's.
+  if (IsTempFileName(LastComponent(up))) return 0;
   if (IsChainVolume(name)) return 0;
   // The archive being written, however the walk reached it: only a name the
   // directory lists it under can be it, and then the host paths decide.

@@ -1,6 +1,8 @@
 // Deleting entries and locking. The old archive stays under its own name,
 // untouched, until the temporary file holds every kept entry and is on the
-// disk; one atomic rename then puts the new archive in its place.
+// disk; one atomic rename then puts the new archive in its place. Both hold
+// the archive's advisory lock while they change it, so no other run rewrites
+// it at the same time.
 #include "drivers/delete.h"
 
 #include <cctype>
@@ -67,12 +69,12 @@ int CopyBytes(uint8_t* buf, uint32_t count) {
 // Writes the kept entry: its header exactly as stored, its name and its data.
 int CopyEntry(uint8_t* buf, const char* stored) {
   uint8_t bytes[KLM_SIZE];
-  if (DosSeek(Arc.In, static_cast<int32_t>(Arc.HeaderPos), 0) != 0) return 1;
+  if (DosSeek(Arc.In, Arc.HeaderPos, 0) != 0) return 1;
   if (DosRead(Arc.In, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
   if (DosWrite(Arc.Out, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
   uint32_t namLen = Arc.Entry._NamLen;
   if (DosWrite(Arc.Out, stored, namLen) != static_cast<int32_t>(namLen)) return 1;
-  if (DosSeek(Arc.In, static_cast<int32_t>(Arc.HeaderPos + KLM_SIZE + namLen), 0) != 0) return 1;
+  if (DosSeek(Arc.In, static_cast<int64_t>(Arc.HeaderPos) + KLM_SIZE + namLen, 0) != 0) return 1;
   return CopyBytes(buf, Arc.Entry._NextFile - namLen - KLM_SIZE);
 }
 
@@ -80,8 +82,7 @@ int CopyEntry(uint8_t* buf, const char* stored) {
 // everything behind it) is copied as it is: a delete never drops bytes it
 // could not make sense of.
 int CopyTail(uint8_t* buf) {
-  if (Arc.WalkPos > 0x7FFFFFFFu - ARH_SIZE) return 0;
-  if (DosSeek(Arc.In, static_cast<int32_t>(ARH_SIZE + Arc.WalkPos), 0) != 0) return 0;
+  if (DosSeek(Arc.In, static_cast<int64_t>(ARH_SIZE) + Arc.WalkPos, 0) != 0) return 0;
   for (;;) {
     int32_t got = DosRead(Arc.In, buf, DELETE_COPY_SIZE);
     if (got < 0) return 1;
@@ -104,9 +105,21 @@ int RewriteUncommented() {
 }
 
 void RemoveTemp() {
-  if (Arc.Out) DosClose(Arc.Out);
-  Arc.Out = nullptr;
-  DosDelete(Build.TempPath);
+  RemoveTempFile();
+}
+
+// The archive under its name now, opened afresh once its lock is held (the
+// stream the caller opened may be a file another run has since replaced).
+int ReopenLocked(const char* name, DosLock** lock) {
+  if (LockArchive(name, lock) != 0) return 1;
+  CloseArchive();
+  Arc.In = DosOpen(name, "rb");
+  if (Arc.In) return 0;
+  char shown[1100];
+  snprintf(shown, sizeof shown, "%s", name);
+  ShortenPath(shown, 60, 0);
+  MessageBox(shown, "Cannot Be OPENED");
+  return 1;
 }
 
 }  // namespace
@@ -142,7 +155,9 @@ void ShowDeleted(const char* name, uint32_t size, uint32_t packed) {
   if (Panel.Enlisted > 0) Panel.Enlisted--;
 }
 
-int Delete() {
+namespace {
+
+int DeleteLocked() {
   Del.State = DELETE_RUNNING;
   Del.Count = 0;
   Del.Size = 0;
@@ -150,7 +165,7 @@ int Delete() {
   Arc.EnlistAborted = 0;
 
   // The lock state as it is on the disk now.
-  int32_t here = Arc.In ? DosTell(Arc.In) : -1;
+  int64_t here = Arc.In ? DosTell(Arc.In) : -1;
   if (ReadMainHeader() != 0) return 0;
   if (here >= 0) DosSeek(Arc.In, here, 0);
   if (Arc.Locked) {
@@ -219,15 +234,15 @@ int Delete() {
   PutCentred(24, 58, 12, 113, text);
   Delay(700);
 
-  int32_t length = DosFileLength(Arc.Out);
-  if (length == static_cast<int32_t>(ARH_SIZE)) {
+  int64_t length = DosFileLength(Arc.Out);
+  if (length == static_cast<int64_t>(ARH_SIZE)) {
     // Nothing is left: the archive goes, and the view with it.
     CloseArchive();
     DosClose(Arc.Out);
     Arc.Out = nullptr;
     Prog.ArchiveView = 0;
     Op.ArchiveDir[0] = 0;
-    DosDelete(Build.TempPath);
+    RemoveTempFile();
     DosDelete(Prog.ArchivePath);
     Arc.Protected = 0;
     Arc.Commented = 0;
@@ -246,13 +261,15 @@ int Delete() {
   Arc.Out = nullptr;
   CloseArchive();
   if (!committed || !closed || DosReplace(Build.TempPath, Prog.ArchivePath) != 0) {
-    DosDelete(Build.TempPath);
+    RemoveTempFile();
     Del.State = DELETE_FAILED;
     MessageBox(" Temporary FILE ", "Cannot Be RENAMED");
     Arc.In = DosOpen(Prog.ArchivePath, "rb");
     free(buf);
     return 1;
   }
+  DosForgetTemp(Build.TempPath);
+  Build.TempPath[0] = 0;
   Prog.ArchiveView = 1;
   Arc.In = DosOpen(Prog.ArchivePath, "rb");
   Arc.TotalSize = totalSize - Del.Size;
@@ -261,7 +278,7 @@ int Delete() {
   return 1;
 }
 
-int Lock() {
+int LockHeld() {
   // Opened afresh for update: after a delete the stream is read-only.
   if (!OpenArchive(Prog.ArchivePath) || ReadMainHeader() != 0) return 1;
   Arc.Main._Locked = PEL_LOCKED;
@@ -272,4 +289,26 @@ int Lock() {
   if (DosCommit(Arc.In) != 0) return 1;
   Arc.Locked = static_cast<uint8_t>(PEL_LOCKED - PEL_UNLOCKED);
   return 0;
+}
+
+}  // namespace
+
+int Delete() {
+  DosLock* lock = nullptr;
+  if (ReopenLocked(Prog.ArchivePath, &lock) != 0) {
+    DosUnlockFile(lock);
+    return 0;
+  }
+  int r = DeleteLocked();
+  DosUnlockFile(lock);
+  return r;
+}
+
+int Lock() {
+  // Written in place: no other run may be rewriting the archive meanwhile.
+  DosLock* lock = nullptr;
+  if (LockArchive(Prog.ArchivePath, &lock) != 0) return 1;
+  int r = LockHeld();
+  DosUnlockFile(lock);
+  return r;
 }

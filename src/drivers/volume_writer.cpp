@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "catalogue/catalogue.h"
@@ -54,11 +55,8 @@ void TakeAnswer(int answer) {
   Build.Source = nullptr;
   Io.Input = nullptr;
   CloseArchive();
-  if (Arc.Out) DosClose(Arc.Out);
-  Arc.Out = nullptr;
+  RemoveTempFile();
   Io.Output = nullptr;
-  if (Build.TempPath[0]) DosDelete(Build.TempPath);
-  Build.TempPath[0] = 0;
   RemoveVolumes();
   ConPrintf("\r\nAbnormal program termination\r\n");
   CloseLog();
@@ -76,8 +74,10 @@ void WriteFailed() {
 // only the last may go on in the next volume (not in the last). A header that
 // a failed write left behind fails this.
 int CheckVolume(DosFile* f, int first, int last) {
-  int32_t length = DosFileLength(f);
-  if (length < static_cast<int32_t>(ARH_SIZE) || DosSeek(f, 0, 0) != 0) return 1;
+  int64_t length = DosFileLength(f);
+  if (length < static_cast<int64_t>(ARH_SIZE) || length > static_cast<int64_t>(0xFFFFFFFFu) ||
+      DosSeek(f, 0, 0) != 0)
+    return 1;
   uint8_t main[ARH_SIZE];
   if (DosRead(f, main, ARH_SIZE) != static_cast<int32_t>(ARH_SIZE)) return 1;
   if (CheckArhHeader(main, ARH_SIZE) != 0) return 1;
@@ -85,17 +85,17 @@ int CheckVolume(DosFile* f, int first, int last) {
   for (uint32_t pos = FirstEntryOffset(); pos != end;) {
     uint8_t bytes[KLM_SIZE];
     KLM_Header h;
-    if (pos > end || DosSeek(f, static_cast<int32_t>(pos), 0) != 0) return 1;
+    if (pos > end || DosSeek(f, pos, 0) != 0) return 1;
     if (DosRead(f, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
     KlmFromBytes(bytes, &h);
     if (CheckKlmHeader(h) != 0) return 1;
     int continued = h._Flag == FLAG_LAST || h._Flag == FLAG_MIDDLE;
     if (continued && (first || pos != FirstEntryOffset())) return 1;
     if (h._Flag == FLAG_FIRST || h._Flag == FLAG_MIDDLE) {
-      if (last || pos + KLM_SIZE + h._NamLen > end) return 1;
+      if (last || static_cast<uint64_t>(pos) + KLM_SIZE + h._NamLen > end) return 1;
       uint32_t counted = h._Flag == FLAG_FIRST ? h._NextFile : end - FirstEntryOffset();
       if (h._Flag == FLAG_MIDDLE && h._NextFile != MIDDLE_NEXTFILE) return 1;
-      return FirstEntryOffset() + counted == end ? DosSeek(f, 0, 2) : 1;
+      return static_cast<uint64_t>(FirstEntryOffset()) + counted == end ? DosSeek(f, 0, 2) : 1;
     }
     if (h._Flag != FLAG_WHOLE && h._Flag != FLAG_LAST) return 1;
     if (NextEntryOffset(pos, h, &pos) != 0) return 1;
@@ -105,7 +105,9 @@ int CheckVolume(DosFile* f, int first, int last) {
 
 // Closes the full volume. The first one is the temporary file until then: it
 // is complete now and takes the archive's name, which nothing may have taken
-// in the meantime.
+// in the meantime. Until the chain is finished every volume under its name
+// is removed should a signal end the run, and the first one is held locked
+// against other runs.
 void CloseVolume() {
   DosFile* f = Arc.Out;
   int failed = CheckVolume(f, !Volume.Placed, 0) != 0 || DosCommit(f) != 0;
@@ -114,10 +116,14 @@ void CloseVolume() {
   Io.Output = nullptr;
   if (failed) WriteFailed();
   if (Volume.Placed || !Build.TempPath[0]) return;
+  if (!Build.Lock) Build.Lock = DosLockFile(Build.TempPath, 0);
+  DosRegisterTemp(Build.Target, Build.TempPath);
   if (DosRename(Build.TempPath, Build.Target) != 0) {
+    DosForgetTemp(Build.Target);
     MessageBox("Archive ", "Cannot Be CREATED");
     AbnormalEnd();
   }
+  DosForgetTemp(Build.TempPath);
   Build.TempPath[0] = 0;
   Volume.Placed = 1;
 }
@@ -153,6 +159,7 @@ void OpenNextVolume() {
   }
   DosFile* f = DosOpen(Volume.Name, "wb+");
   if (!f) AbnormalEnd();
+  DosRegisterTemp(Volume.Name);
   Volume.Created = Volume.Number;
   Arc.Out = f;
   Io.Output = f;
@@ -185,14 +192,11 @@ uint32_t VolumeLimit(uint8_t code) {
 
 int CheckFreeSpace(const char* path) {
   if (Op.VolumeCode != 1) return 0;
-  int drive = 0;  // the current drive
-  if (strstr(path, ":\\")) drive = toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
-  uint32_t free = DosDiskFree(drive);
-  // Drives above 2 GB would read as negative room in the signed limit.
-  if (free > 0x7FFFFFFFu) free = 0x7FFFFFFFu;
-  int32_t limit = static_cast<int32_t>(free) - 2048;
-  Volume.Limits[0] = static_cast<uint32_t>(limit);
-  return limit < 2048 ? 1 : 0;
+  // The room of the file system that holds the volume's directory: a stick
+  // mounted below C:\ has its own, whatever the drive's root has.
+  uint32_t free = DosPathFree(path);
+  Volume.Limits[0] = free > 2048 ? free - 2048 : 0;
+  return free < 4096 ? 1 : 0;
 }
 
 int VolumeExtension(uint16_t n, char ext[4]) {
@@ -224,12 +228,20 @@ int IsChainVolume(const char* path) {
   if (!dot || !targetDot || dot - base != targetDot - targetBase ||
       strncmp(base, targetBase, static_cast<size_t>(dot - base)) != 0)
     return 0;
-  // ... an extension of the chain ...
+  // ... the extension PEL or that of a volume this run has written (a file
+  // LOG.001 that was there before is a file like any other) ...
   const char* ext = dot + 1;
   int digits = strlen(ext) == 3 && isdigit(static_cast<unsigned char>(ext[1])) &&
                isdigit(static_cast<unsigned char>(ext[2]));
   int volumeExt = digits && (ext[0] == 'X' || isdigit(static_cast<unsigned char>(ext[0])));
-  if (strcmp(ext, "PEL") != 0 && !volumeExt) return 0;
+  if (volumeExt) {
+    int n = ext[0] == 'X' ? atoi(ext + 1) : atoi(ext);
+    // Xnn numbers 0..99; three digits only 100..999.
+    if (ext[0] != 'X' && n < 100) return 0;
+    if (n >= Volume.Created) return 0;
+  } else if (strcmp(ext, "PEL") != 0) {
+    return 0;
+  }
   // ... and the archive's directory, as the host sees it.
   char mine[4096], target[4096];
   if (DosToHostPath(path, mine, sizeof mine) != 0) return 0;
@@ -244,7 +256,7 @@ int IsChainVolume(const char* path) {
 int WriteVolumeBlock(uint16_t len) {
   Job.SplitPart = 0;
   uint32_t limit = VolumeLimit(Op.VolumeCode);
-  if (Job.VolumeBytes + len > limit) {
+  if (static_cast<uint64_t>(Job.VolumeBytes) + len > limit) {
     // A header that already took the volume past its limit leaves no room.
     if (limit > Job.VolumeBytes) {
       Job.SplitPart = static_cast<uint16_t>(limit - Job.VolumeBytes);
@@ -277,6 +289,7 @@ void RemoveVolumes() {
   for (uint16_t n = 0; n < Volume.Created; n++)
     if (VolumeFileName(Build.Target, n, name, sizeof name) == 0) DosDelete(name);
   if (Volume.Placed) DosDelete(Build.Target);
+  DosForgetAllTemps();
   Volume.Created = 0;
   Volume.Placed = 0;
 }

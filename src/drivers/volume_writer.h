@@ -23,8 +23,9 @@ extern VolumeState Volume;
 void ResetVolumeCounters(const char* archive = "");
 // The limit in bytes of the volume size code (1..10); 0 for any other code.
 uint32_t VolumeLimit(uint8_t code);
-// Automatic size only (code 1): measures the free space of the path's drive
-// into the Auto limit; 1 when the drive has too little room, else 0.
+// Automatic size only (code 1): measures the free space where the path's
+// file goes (the file system holding its directory) into the Auto limit;
+// 1 when there is too little room, else 0.
 int CheckFreeSpace(const char* path);
 
 // The extension of volume n after the archive itself: "X00".."X99" below
@@ -35,8 +36,9 @@ int VolumeExtension(uint16_t n, char ext[4]);
 // no extension or the result does not fit.
 int VolumeFileName(const char* path, uint16_t n, char* out, size_t room);
 // 1 when the DOS path names a file of the chain being written (the archive's
-// name with the extension PEL or any volume extension, in its directory), so
-// that no walk packs the chain into itself.
+// name with the extension PEL, or with the extension of a volume this run
+// has created, in its directory), so that no walk packs the chain into
+// itself. Other files of the same name are stored like any file.
 int IsChainVolume(const char* path);
 
 // Writes the first `len` bytes of Io.OutputBuffer into the current volume;

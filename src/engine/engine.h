@@ -203,7 +203,7 @@ void BuildDecodeTable(const CodeTree* tree, int32_t last, int distance);
 // that survives from entry to entry.
 struct EntryJob {
   KLM_Header Header;        // the entry's header buffer (both directions)
-  int32_t HeaderPos;        // archive position of the header being written
+  uint32_t HeaderPos;       // archive position of the header being written
   uint8_t PrevMode;         // mode of the previous WriteFinalHeader (0, 1, 2)
   const char* StoredName;   // packing: the name to store (zero-terminated)
   uint32_t SourceSize;

@@ -42,7 +42,8 @@ int PackEntry() {
 }
 
 void WriteProvisionalHeader() {
-  Job.HeaderPos = Io.Output ? DosTell(Io.Output) : 0;
+  int64_t here = Io.Output ? DosTell(Io.Output) : 0;
+  Job.HeaderPos = here > 0 ? static_cast<uint32_t>(here) : 0;
   const char* name = Job.StoredName ? Job.StoredName : "";
   size_t len = std::strlen(name);
   if (len > 255) len = 255;

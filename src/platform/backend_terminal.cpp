@@ -19,6 +19,7 @@
 #include "platform/dos_internal.h"
 #include "platform/keys.h"
 #include "platform/mouse.h"
+#include "platform/signals.h"
 #include "platform/term.h"
 #include "platform/term_render.h"
 
@@ -108,26 +109,17 @@ static void RestoreFromSignal() {
   tcsetattr(0, TCSAFLUSH, &Tm.Saved);
 }
 
-static void OnFatalSignal(int sig) {
-  RestoreFromSignal();
-  // The handler was reset on entry: the signal now takes its own course.
-  raise(sig);
-}
-
 static void OnResize(int) {
   Resized = 1;
 }
 
+// The fatal signals are the platform's (they also remove the run's temporary
+// files); the terminal only adds how it is put back.
 static void InstallHandlers() {
   if (HandlersInstalled) return;
   HandlersInstalled = 1;
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnFatalSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  const int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-  for (int sig : fatal) sigaction(sig, &sa, nullptr);
+  SignalsInstall();
+  SignalsSetRestore(RestoreFromSignal);
   struct sigaction wz;
   memset(&wz, 0, sizeof wz);
   wz.sa_handler = OnResize;
@@ -137,9 +129,8 @@ static void InstallHandlers() {
 }
 
 static void RestoreDefaultHandlers() {
-  const int sigs[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                      SIGABRT, SIGBUS,  SIGFPE, SIGILL,  SIGWINCH};
-  for (int sig : sigs) signal(sig, SIG_DFL);
+  SignalsSetRestore(nullptr);
+  signal(SIGWINCH, SIG_DFL);
   HandlersInstalled = 0;
 }
 

@@ -18,6 +18,10 @@ enum : uint8_t {
   FA_LABEL = 0x08,
   FA_DIREC = 0x10,
   FA_ARCH = 0x20,
+  // Not a DOS attribute: a file of 4 GiB or more, which no DOS size field
+  // holds. Listed (with the size 0xFFFFFFFF) only when the mask asks for it,
+  // so that a walk can name what it cannot store.
+  FA_OVERSIZE = 0x80,
 };
 
 // ---- DOS error codes returned by the services (DosLastError) ---------------
@@ -37,6 +41,7 @@ enum : int {
   DOSERR_WRITE_FAULT = 29,
   DOSERR_READ_FAULT = 30,
   DOSERR_GEN_FAILURE = 31,
+  DOSERR_LOCK_VIOLATION = 33,  // another run holds the file's lock
   DOSERR_FILE_EXISTS = 80,
   DOSERR_DISK_FULL = 112,
 };
@@ -44,7 +49,8 @@ enum : int {
 // ---- Streams -------------------------------------------------------------
 // An open file, used like the C library's FILE. Modes: "rb", "rb+", "wb",
 // "wb+", "a+" (binary always); an "x" after "w" creates only a new file and
-// fails (DOSERR_FILE_EXISTS) when the name is taken.
+// fails (DOSERR_FILE_EXISTS) when anything has the name (a file, a
+// directory, a link of any kind): it never opens or follows what is there.
 struct DosFile;
 
 DosFile* DosOpen(const char* path, const char* mode);
@@ -54,9 +60,17 @@ int32_t DosRead(DosFile* f, void* buf, uint32_t count);
 // DOSERR_DISK_FULL); -1 on a write error. A count of 0 writes nothing.
 int32_t DosWrite(DosFile* f, const void* buf, uint32_t count);
 // whence: 0 = from start, 1 = from current, 2 = from end. 0 on success.
-int DosSeek(DosFile* f, int32_t offset, int whence);
-int32_t DosTell(DosFile* f);
-int32_t DosFileLength(DosFile* f);
+// Positions run from 0 to 0xFFFFFFFF (4 GiB - 1), the most a DOS file
+// position holds; a seek outside that range fails.
+int DosSeek(DosFile* f, int64_t offset, int whence);
+// The position (0 .. 0xFFFFFFFF); -1 on an error.
+int64_t DosTell(DosFile* f);
+// The file's length as the host has it, 4 GiB and more included (so that
+// callers can tell a file too large to store); -1 on an error.
+int64_t DosFileLength(DosFile* f);
+// Cuts (or extends) the file to `length` bytes; the position stays. As DOS
+// did with a write of no bytes at the end wanted. 0 on success.
+int DosSetLength(DosFile* f, uint32_t length);
 // Pushes buffered bytes to the host file. 0 on success.
 int DosFlush(DosFile* f);
 // Flushes and asks the host to put the file's bytes on the disk. 0 on success.
@@ -95,7 +109,7 @@ struct DosFindData {
 // Pattern: DOS path whose last component may hold '*' and '?'. Entries are
 // returned in a fixed order: "." and ".." first (not at a drive's root), then
 // host names sorted bytewise. A file is returned when it has no attribute of
-// FA_HIDDEN|FA_SYSTEM|FA_DIREC that the mask lacks. 0 found, -1 none
+// FA_HIDDEN|FA_SYSTEM|FA_DIREC|FA_OVERSIZE that the mask lacks. 0 found, -1 none
 // (DOSERR_NO_MORE_FILES; DOSERR_PATH_NOT_FOUND when the directory is missing).
 // Wildcards match as DOS did: "*.*" everything, "*" names without extension.
 int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd);
@@ -122,6 +136,11 @@ int DosDriveExists(int drive);
 // Free bytes of a drive (0 = current, 1 = A ...): clusters x sectors x bytes,
 // saturated to 32 bits. 0 when the drive is not valid.
 uint32_t DosDiskFree(int drive);
+// Free bytes where the path's file is (or would be): the host file system
+// that holds its directory, which need not be the one at its drive's root
+// (a stick mounted below C:\), and no more than a capped drive has left.
+// Saturated to 32 bits; 0 when the directory cannot be found.
+uint32_t DosPathFree(const char* path);
 // Bytes of memory the program could still have: what the host has free,
 // saturated to 32 bits.
 uint32_t DosFreeMemory();
@@ -141,6 +160,35 @@ int DosProgramFile(char* buf, size_t size);
 // the umask. 0 on success.
 int DosMarkRunnable(const char* dosPath);
 
+// ---- Advisory locks -----------------------------------------------------------
+// Keeps other runs of the program from changing a file at the same time:
+// every run that rewrites an archive holds its lock from its first read to
+// its last rename. Released by DosUnlockFile and when the process ends.
+struct DosLock;
+// Takes the lock of the file `path` names, trying for up to `waitMs`
+// milliseconds. A file that another run replaced while this one waited is
+// locked afresh under its name, so the lock always holds the file the name
+// has now. nullptr when the file cannot be opened (its DosLastError) or the
+// lock stays taken (DOSERR_LOCK_VIOLATION).
+DosLock* DosLockFile(const char* path, uint32_t waitMs);
+void DosUnlockFile(DosLock* lock);
+
+// ---- Temporary files ----------------------------------------------------------
+// A file that must not outlive the run if a signal ends it (INT, TERM, HUP,
+// QUIT and the crashes): the signal handler removes it, restores the
+// terminal and lets the signal end the process. The file is known by what
+// is at `current` now (the path itself when null), and is removed under
+// `path` only while `path` still names that very file, so a name another
+// run has taken since is never touched. Registering a path again replaces
+// its entry. 0 on success, -1 when the file cannot be seen (or no memory is
+// left for the entry).
+int DosRegisterTemp(const char* path, const char* current = nullptr);
+// The file is wanted after all (renamed into place) or already removed;
+// `path` as it was registered.
+void DosForgetTemp(const char* path);
+// Forgets every registered file (the run kept them all).
+void DosForgetAllTemps();
+
 // ---- Errors -------------------------------------------------------------------
 int DosLastError();
 
@@ -156,16 +204,19 @@ typedef int (*CriticalHandler)(int code, int drive, int isWrite);
 void DosSetCriticalHandler(CriticalHandler handler);
 
 // ---- Fault injection (tests) ------------------------------------------------
-enum FaultOp { FAULT_WRITE = 0, FAULT_RENAME = 1, FAULT_DELETE = 2 };
+enum FaultOp { FAULT_WRITE = 0, FAULT_RENAME = 1, FAULT_DELETE = 2, FAULT_READ = 3 };
 enum FaultKind {
   FAULT_NONE = 0,
   FAULT_SHORT = 1,      // the write stores half of what was asked
   FAULT_DISK_FULL = 2,  // the write stores nothing: disk full
   FAULT_IO = 3,         // the call fails with an I/O error
+  FAULT_GARBLE = 4,     // the write says it stored everything, but its first byte is wrong
+                        // (a disk that loses data silently)
 };
 // Makes the n-th call (1-based, counted from now) of op fail as kind.
 // Writes are DosWrite calls; renames are DosRename and DosReplace calls;
-// a failed rename or delete changes nothing. Injected faults never reach
+// reads are DosRead calls (FAULT_SHORT gives half of what the file has,
+// FAULT_IO a read error); a failed rename or delete changes nothing. Injected faults never reach
 // the critical-error handler.
 void DosInjectFault(FaultOp op, int n, FaultKind kind);
 // How many calls of op were made since the last DosInjectFault/DosResetFaults.

@@ -1,13 +1,17 @@
 // DOS file services: streams (open, read, write, seek, close), delete,
-// rename without replacing, atomic replace, attributes and file times, the
-// critical-error hook and the fault injection the tests use.
+// rename without replacing, atomic replace, attributes and file times,
+// advisory locks, the critical-error hook and the fault injection the tests
+// use.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dos_internal.h"
@@ -101,14 +105,14 @@ FaultKind DosFaultStep(FaultOp op) {
 }
 
 void DosInjectFault(FaultOp op, int n, FaultKind kind) {
-  if (op < FAULT_WRITE || op > FAULT_DELETE) return;
+  if (op < FAULT_WRITE || op > FAULT_READ) return;
   Dos.Faults[op].Count = 0;
   Dos.Faults[op].At = n;
   Dos.Faults[op].Kind = kind;
 }
 
 int DosFaultCount(FaultOp op) {
-  return op >= FAULT_WRITE && op <= FAULT_DELETE ? Dos.Faults[op].Count : 0;
+  return op >= FAULT_WRITE && op <= FAULT_READ ? Dos.Faults[op].Count : 0;
 }
 
 void DosResetFaults() {
@@ -180,6 +184,12 @@ DosFile* DosOpen(const char* path, const char* mode) {
       p.Kind = DK_FILE;
       fileMode = st.st_mode;
     }
+    // An exclusive create takes only a name nothing has: whatever is there
+    // (a leftover, another run's file, a planted link) stays untouched.
+    if (present && exclusive) {
+      DosSetError(DOSERR_FILE_EXISTS);
+      return nullptr;
+    }
     if (p.Parts.empty() || p.Kind == DK_DIR) {
       DosSetError(DOSERR_ACCESS_DENIED);
       return nullptr;
@@ -198,10 +208,6 @@ DosFile* DosOpen(const char* path, const char* mode) {
       DosSetError(DOSERR_FILE_NOT_FOUND);
       return nullptr;
     }
-    if (present && exclusive) {
-      DosSetError(DOSERR_FILE_EXISTS);
-      return nullptr;
-    }
     if (present && isWrite && !(fileMode & S_IWUSR)) {
       DosSetError(DOSERR_ACCESS_DENIED);
       return nullptr;
@@ -210,12 +216,18 @@ DosFile* DosOpen(const char* path, const char* mode) {
       // Nothing has the name: create it, and only it. What appeared there
       // meanwhile is looked at again (as an existing name) on the next turn.
       if (!gone) DosSyncDir(ParentOf(p));
-      fd = open(p.Host.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      fd = open(p.Host.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd >= 0) {
         DosNoteAdded(ParentOf(p), p.Parts.back(), DK_FILE);
         break;
       }
-      if (errno == EEXIST) continue;
+      if (errno == EEXIST) {
+        if (exclusive) {
+          DosSetError(DOSERR_FILE_EXISTS);
+          return nullptr;
+        }
+        continue;
+      }
       if (!DosCritical(errno, p.Drive, isWrite, 1)) return nullptr;
       continue;
     }
@@ -266,6 +278,9 @@ int32_t DosRead(DosFile* f, void* buf, uint32_t count) {
   DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   if (count > INT32_MAX) count = INT32_MAX;
+  FaultKind fault = DosFaultStep(FAULT_READ);
+  if (fault == FAULT_IO || fault == FAULT_DISK_FULL) return DosSetError(DOSERR_READ_FAULT);
+  if (fault == FAULT_SHORT && count > 1) count /= 2;
   if (Follow(f) != 0) return -1;
   uint32_t done = 0;
   while (done < count) {
@@ -316,6 +331,12 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
   }
   uint32_t want = fault == FAULT_SHORT ? count / 2 : count;
   if (Follow(f) != 0) return -1;
+  std::string garbled;
+  if (fault == FAULT_GARBLE && count > 0) {
+    garbled.assign((const char*)buf, count);
+    garbled[0] = (char)~garbled[0];
+    buf = garbled.data();
+  }
   uint32_t fits = RoomFor(f, want);
   int full = fault == FAULT_SHORT || fits < want;
   uint32_t done = 0;
@@ -339,7 +360,7 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
   return (int32_t)done;
 }
 
-int DosSeek(DosFile* f, int32_t offset, int whence) {
+int DosSeek(DosFile* f, int64_t offset, int whence) {
   DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   if (whence < 0 || whence > 2) return DosSetError(DOSERR_ACCESS_DENIED);
@@ -356,29 +377,43 @@ int DosSeek(DosFile* f, int32_t offset, int whence) {
     if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
     base = st.st_size;
   }
+  // Before the start is refused as the host refuses it; a DOS position holds
+  // 32 bits, unsigned.
+  if (offset > INT64_MAX / 2 || offset < INT64_MIN / 2) return DosSetError(DOSERR_ACCESS_DENIED);
   int64_t r = base + offset;
-  // Before the start is refused as the host refuses it; positions must stay
-  // what the 32-bit calls can report.
-  if (r < 0 || r > INT32_MAX) return DosSetError(DOSERR_ACCESS_DENIED);
+  if (r < 0 || r > (int64_t)UINT32_MAX) return DosSetError(DOSERR_ACCESS_DENIED);
   f->Pos = r;
   return 0;
 }
 
-int32_t DosTell(DosFile* f) {
+int64_t DosTell(DosFile* f) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   if (f->Pos < 0) {
     off_t cur = lseek(f->Fd, 0, SEEK_CUR);
     if (cur < 0) return DosSetError(DOSERR_ACCESS_DENIED);
     f->Pos = f->HostPos = cur;
   }
-  return f->Pos > INT32_MAX ? INT32_MAX : (int32_t)f->Pos;
+  return f->Pos > (int64_t)UINT32_MAX ? DosSetError(DOSERR_ACCESS_DENIED) : f->Pos;
 }
 
-int32_t DosFileLength(DosFile* f) {
+int64_t DosFileLength(DosFile* f) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   struct stat st;
   if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
-  return st.st_size > INT32_MAX ? INT32_MAX : (int32_t)st.st_size;
+  return (int64_t)st.st_size;
+}
+
+int DosSetLength(DosFile* f, uint32_t length) {
+  DosStreamCalls++;
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  for (;;) {
+    if (ftruncate(f->Fd, (off_t)length) == 0) {
+      WritesMade++;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (!DosCritical(errno, f->Drive, 1, 1)) return -1;
+  }
 }
 
 // Writes go straight to the host file, so there is nothing to push.
@@ -577,4 +612,82 @@ int DosExists(const char* path) {
   DosPath p;
   if (ResolveExisting(path, &p, 0) != 0) return 0;
   return 1;
+}
+
+// ---- Advisory locks -------------------------------------------------------------
+
+struct DosLock {
+  int Fd;
+};
+
+static uint64_t NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
+
+DosLock* DosLockFile(const char* path, uint32_t waitMs) {
+  uint64_t deadline = NowMs() + waitMs;
+  for (;;) {
+    DosPath p;
+    if (ResolveExisting(path, &p, 0) != 0) return nullptr;
+    if (p.Kind != DK_FILE) {
+      DosSetError(DOSERR_ACCESS_DENIED);
+      return nullptr;
+    }
+    int fd = open(p.Host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      if (DosCritical(errno, p.Drive, 0, 1)) continue;
+      return nullptr;
+    }
+    struct stat mine;
+    if (fstat(fd, &mine) != 0 || !S_ISREG(mine.st_mode)) {
+      close(fd);
+      DosSetError(DOSERR_ACCESS_DENIED);
+      return nullptr;
+    }
+    int locked = 0, busy = 0;
+    while (!locked && !busy) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        locked = 1;
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno == EWOULDBLOCK) {
+        if (NowMs() >= deadline) {
+          busy = 1;
+        } else {
+          struct timespec pause = {0, 20 * 1000000L};
+          nanosleep(&pause, nullptr);
+        }
+      } else {
+        // A file system without locks: nothing to wait for, and nothing
+        // better to do than go on without one.
+        locked = 1;
+      }
+    }
+    if (busy) {
+      close(fd);
+      DosSetError(DOSERR_LOCK_VIOLATION);
+      return nullptr;
+    }
+    // The run that held the lock may have put a new file under the name: the
+    // lock must hold the file the name has now.
+    struct stat now;
+    if (stat(p.Host.c_str(), &now) == 0 && now.st_dev == mine.st_dev && now.st_ino == mine.st_ino) {
+      DosLock* lock = new DosLock;
+      lock->Fd = fd;
+      return lock;
+    }
+    close(fd);
+    if (NowMs() >= deadline) {
+      DosSetError(DOSERR_LOCK_VIOLATION);
+      return nullptr;
+    }
+  }
+}
+
+void DosUnlockFile(DosLock* lock) {
+  if (!lock) return;
+  close(lock->Fd);
+  delete lock;
 }

@@ -48,16 +48,19 @@ static int NextMatch(DosFindData* fd) {
     if (S_ISLNK(st.st_mode) && (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) continue;
     uint8_t kind = S_ISREG(st.st_mode) ? DK_FILE : S_ISDIR(st.st_mode) ? DK_DIR : DK_NONE;
     if (kind == DK_NONE) continue;
-    // A file DOS could not have held: its size would not fit the fields.
-    if (kind == DK_FILE && (uint64_t)st.st_size > 0xFFFFFFFFull) continue;
     uint8_t attr = kind == DK_DIR ? FA_DIREC : FA_ARCH;
+    // A file DOS could not have held: its size would not fit the fields. It
+    // is listed only for a search that asks for it.
+    int oversize = kind == DK_FILE && (uint64_t)st.st_size > 0xFFFFFFFFull;
+    if (oversize && !(s->Mask & FA_OVERSIZE)) continue;
+    if (oversize) attr |= FA_OVERSIZE;
     if (!(st.st_mode & S_IWUSR)) attr |= FA_RDONLY;
     if (!dots && e.Host[0] == '.') attr |= FA_HIDDEN;
     if (attr & (FA_HIDDEN | FA_SYSTEM | FA_DIREC) & ~s->Mask) continue;
     memcpy(fd->name, e.Dos, sizeof fd->name);
     fd->attrib = attr;
     DosTimeFromHost(st.st_mtim.tv_sec, &fd->date, &fd->time);
-    fd->size = kind == DK_DIR ? 0 : (uint32_t)st.st_size;
+    fd->size = kind == DK_DIR ? 0 : oversize ? 0xFFFFFFFFu : (uint32_t)st.st_size;
     return 0;
   }
   FreeSearch(fd);

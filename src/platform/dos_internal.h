@@ -84,7 +84,7 @@ struct DosServices {
   int CurDrive;  // 0 = A
   int LastError;
   CriticalHandler Handler;
-  FaultPlan Faults[3];
+  FaultPlan Faults[4];
   std::map<std::string, DirTable> Tables;  // by host directory
   // Per device: how many of our own changes in a row moved the directory's
   // mtime (the host stamps finely enough to trust an unchanged mtime).

@@ -501,6 +501,31 @@ uint32_t DosDiskFree(int drive) {
   return freeBytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)freeBytes;
 }
 
+uint32_t DosPathFree(const char* path) {
+  DosEnsureReady();
+  DosPath p;
+  if (DosResolve(path, &p) != 0) return 0;
+  if (DosDriveReady(p.Drive, 0) != 0) return 0;
+  std::vector<std::string> dir = p.Parts;
+  if (!dir.empty()) dir.pop_back();
+  struct statvfs vs;
+  if (statvfs(DosHostOf(p.Drive, dir).c_str(), &vs) != 0) {
+    DosSetError(DOSERR_PATH_NOT_FOUND);
+    return 0;
+  }
+  uint64_t clusters = vs.f_bavail, bytesPerCluster = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
+  uint64_t freeBytes = bytesPerCluster && clusters > UINT64_MAX / bytesPerCluster
+                           ? UINT64_MAX
+                           : clusters * bytesPerCluster;
+  const DosDrive& d = Dos.Drives[p.Drive];
+  if (d.Cap) {
+    uint64_t used = DosDriveUsed(p.Drive);
+    uint64_t room = used < d.Cap ? d.Cap - used : 0;
+    if (room < freeBytes) freeBytes = room;
+  }
+  return freeBytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)freeBytes;
+}
+
 // ---- Host bridges -------------------------------------------------------------
 
 uint32_t DosFreeMemory() {

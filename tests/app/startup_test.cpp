@@ -89,6 +89,7 @@ TEST(StartupDeath, ExitEndsOnceAndGuardsReentry) {
 }  // namespace
 
 #include "app/app_fixture.h"
+#include "drivers/builder.h"
 #include "support/archive_builder.h"
 
 namespace {
@@ -103,14 +104,22 @@ TEST_F(WriteFault, TemporaryFileName) {
   EXPECT_STREQ("PEL_1890.)1(", out);
 }
 
-// A partial archive never takes the archive's name: the temporary file goes.
+// A partial archive never takes the archive's name: the temporary file the
+// run made goes. One of the same form that another run is writing (here the
+// first choice, taken before this run began) stays as it is.
 TEST_F(WriteFault, PartialNewArchiveIsRemovedAndExitIsTwo) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child keeps this directory
   ASSERT_TRUE(fixture::WriteHostFile(host + "/PEL_1890.)1(", {'T', 'I', 'V', 'A'}));
   snprintf(Prog.ArchivePath, sizeof Prog.ArchivePath, "%s\\NEW.PEL", dosDir.c_str());
+  snprintf(Prog.BuildPath, sizeof Prog.BuildPath, "%s", Prog.ArchivePath);
+  ASSERT_EQ(0, CreateTempFile());
+  EXPECT_NE(nullptr, strstr(Build.TempPath, "PEL_1891.)1(")) << Build.TempPath;
+  ASSERT_EQ(0, access((host + "/PEL_1891.)1(").c_str(), F_OK));
   EXPECT_EXIT(WriteFailureAbort(), ::testing::ExitedWithCode(2), "");
   EXPECT_NE(0, access((host + "/NEW.PEL").c_str(), F_OK));
-  EXPECT_NE(0, access((host + "/PEL_1890.)1(").c_str(), F_OK));
+  EXPECT_NE(0, access((host + "/PEL_1891.)1(").c_str(), F_OK));
+  EXPECT_EQ(0, access((host + "/PEL_1890.)1(").c_str(), F_OK));
+  RemoveTempFile();
 }
 
 TEST_F(WriteFault, ExistingArchiveIsNotReplaced) {

@@ -500,7 +500,8 @@ namespace {
 
 TEST(BuildGrowing, AFileThatGrowsWhilePackedIsStoredAtItsStartingSize) {
   // The run's own output goes into the walked directory: the file grows with
-  // every progress line while it is packed.
+  // every progress line while it is packed. The run ends, and says the file
+  // changed (an error).
   Tree t;
   t.Put("A.TXT", buildtest::TextBytes(200000));
   std::string cmd = "cd " + buildtest::Quote(t.Dir) + " && timeout 60 " +
@@ -508,7 +509,9 @@ TEST(BuildGrowing, AFileThatGrowsWhilePackedIsStoredAtItsStartingSize) {
                     " a ARCH < /dev/null > LOG.TXT 2>&1";
   int rc = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(1, WEXITSTATUS(rc)) << "the run ends";
+  EXPECT_EQ(2, WEXITSTATUS(rc)) << "the run ends, with an error";
+  EXPECT_NE(std::string::npos,
+            support::ReadText(t / "LOG.TXT").find(" LOG.TXT changed while packing "));
   Archive a = ReadArchive(t / "ARCH.PEL");
   ASSERT_TRUE(a.Valid);
   const buildtest::Stored* log = a.Find("LOG.TXT");

@@ -127,6 +127,60 @@ class BuildFaults : public ::testing::Test {
     EXPECT_GT(aborted, 0);
   }
 
+  // Every entry of the archive under its name decodes with its CRC-32 and
+  // size (it may hold less of a file than the file has: a read failed).
+  bool TestsClean(std::map<std::string, Bytes>* held, std::string* why) {
+    Archive a = ReadArchive(t / "ARCH.PEL");
+    if (!a.Valid) return *why = "the archive does not walk to its end", false;
+    std::string dos = buildtest::DosPath(t / "ARCH.PEL");
+    for (const buildtest::Stored& e : a.Entries) {
+      Bytes got;
+      if (!buildtest::DecodeEntry(dos, a.Main, e, "", &got))
+        return *why = "entry " + e.Name + " does not test clean", false;
+      (*held)[e.Name] = got;
+    }
+    return true;
+  }
+
+  // Loops n over every read the command makes, the n-th failing: the archive
+  // under its name is the old one or one that tests clean, no temporary file
+  // stays, and a moved file is gone only when the archive holds it whole.
+  void ReadSweep(const std::vector<std::string>& args, const Bytes* oldArchive,
+                 const std::map<std::string, Bytes>& before) {
+    Restore(before, oldArchive);
+    int reads = RunWithFault(t.Dir, args, FAULT_READ, 0, FAULT_NONE).operations;
+    ASSERT_GT(reads, 5);
+    int kept = 0, moved = 0;
+    for (int n = 1; n <= reads; n++) {
+      Restore(before, oldArchive);
+      Outcome o = RunWithFault(t.Dir, args, FAULT_READ, n, FAULT_IO);
+      std::string label = "read " + std::to_string(n) + " exit " + std::to_string(o.exitCode);
+      ASSERT_GE(o.exitCode, 0) << label;
+      EXPECT_FALSE(t.Has("PEL_1890.)1(")) << label;
+      std::map<std::string, Bytes> held;
+      std::string why;
+      bool old = oldArchive ? t.Get("ARCH.PEL") == *oldArchive : !t.Has("ARCH.PEL");
+      if (!old) {
+        EXPECT_TRUE(TestsClean(&held, &why)) << label << ": " << why;
+      } else if (oldArchive) {
+        ASSERT_TRUE(TestsClean(&held, &why)) << label << ": " << why;
+      }
+      for (const auto& f : before) {
+        if (t.Has(f.first)) {
+          kept++;
+          continue;
+        }
+        moved++;
+        auto it = held.find(f.first);
+        EXPECT_TRUE(it != held.end() && it->second == f.second)
+            << label << ": " << f.first << " deleted, the archive does not hold it whole";
+      }
+    }
+    // Both happened: runs that moved files and runs that kept them.
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(moved, 0);
+  }
+
   Tree t;
   std::map<std::string, Bytes> files;
 };
@@ -152,6 +206,55 @@ TEST_F(BuildFaults, MoveDeletesNothingTheArchiveUnderItsNameLacks) {
   Sweep({"m", "ARCH"}, &old, files, files, true);
   // And into a new archive.
   Sweep({"m", "ARCH"}, nullptr, files, files, true);
+}
+
+}  // namespace
+
+namespace {
+
+// A read that fails while a file is packed, while the old archive is copied
+// or while a moved file's entry is read back from the finished archive:
+// nothing is deleted that the archive under its name does not hold whole.
+TEST_F(BuildFaults, MoveWithAFailingReadDeletesOnlyWhatTheArchiveHoldsWhole) {
+  ReadSweep({"m", "ARCH"}, nullptr, files);
+  Restore(files, nullptr);
+  ASSERT_EQ(0, RunWithFault(t.Dir, {"a", "ARCH", "C.TXT"}, FAULT_WRITE, 0, FAULT_NONE).exitCode);
+  Bytes old = t.Get("ARCH.PEL");
+  ReadSweep({"m", "ARCH"}, &old, files);
+}
+
+// A write that the disk garbles without a word: the archive may be taken
+// into place, but no moved file whose entry does not read back whole from it
+// is deleted, and the run reports the file it kept.
+TEST_F(BuildFaults, MoveDeletesNothingWhoseEntryDoesNotReadBackWhole) {
+  Restore(files, nullptr);
+  int writes = RunWithFault(t.Dir, {"m", "ARCH"}, FAULT_WRITE, 0, FAULT_NONE).operations;
+  ASSERT_GT(writes, 5);
+  int keptAfterPlacing = 0;
+  for (int n = 1; n <= writes; n++) {
+    Restore(files, nullptr);
+    Outcome o = RunWithFault(t.Dir, {"m", "ARCH"}, FAULT_WRITE, n, FAULT_GARBLE);
+    std::string label = "write " + std::to_string(n) + " exit " + std::to_string(o.exitCode);
+    ASSERT_GE(o.exitCode, 0) << label;
+    std::map<std::string, Bytes> held;
+    Archive a = ReadArchive(t / "ARCH.PEL");
+    std::string dos = buildtest::DosPath(t / "ARCH.PEL");
+    for (const buildtest::Stored& e : a.Entries) {
+      Bytes got;
+      if (buildtest::DecodeEntry(dos, a.Main, e, "", &got)) held[e.Name] = got;
+    }
+    for (const auto& f : files) {
+      if (t.Has(f.first)) {
+        keptAfterPlacing += t.Has("ARCH.PEL");
+        continue;
+      }
+      auto it = held.find(f.first);
+      EXPECT_TRUE(it != held.end() && it->second == f.second)
+          << label << ": " << f.first << " deleted, the archive does not hold it whole";
+    }
+  }
+  // Some garbled entries were only found by reading them back.
+  EXPECT_GT(keptAfterPlacing, 0);
 }
 
 }  // namespace

@@ -268,17 +268,20 @@ TEST_F(VolumesCli, EntriesBeforeAndAfterASplitAreOrdinary) {
 
 TEST_F(VolumesCli, TheWalkNeverPacksTheChainItWrites) {
   // Directories are walked in order: Z, which holds the archive, after the
-  // volumes have appeared in it.
+  // volumes have appeared in it. A file of the chain's name that this run
+  // does not write (here beyond the volumes it needs) is a file like any
+  // other.
   t.Put("A/BIG.BIN", buildtest::NoiseBytes(70000, 4));
   t.Put("Z/OLD.TXT", "old");
   t.Put("Z/ARCH.X07", "a volume of an older chain of that name");
   PelRun r = Pel(t.Dir, {"a", "-v2", "-r", "Z\\ARCH", "*.*"});
+  EXPECT_EQ(1, r.Status) << r.Err;
   std::string why;
   std::vector<Joined> entries = JoinChain(ReadChain(t / "Z"), &why);
   EXPECT_EQ("", why);
   std::vector<std::string> names;
   for (const Joined& e : entries) names.push_back(e.Name);
-  EXPECT_EQ((std::vector<std::string>{"A\\BIG.BIN", "Z\\OLD.TXT"}), names) << r.Out;
+  EXPECT_EQ((std::vector<std::string>{"A\\BIG.BIN", "Z\\ARCH.X07", "Z\\OLD.TXT"}), names) << r.Out;
 }
 
 TEST_F(VolumesCli, TheNextDiskIsAskedForOnDrivesAAndBOnly) {

@@ -68,8 +68,8 @@ TEST_F(DosFiles, ModesTruncateAppendAndRequireExisting) {
 }
 
 // "wbx" creates only what nothing has the name of: a file there in any
-// case is left as it is, a directory is refused as with "wb", a name that
-// is taken after a first look is found on the next.
+// case is left as it is, and so is a directory (the name is taken), a name
+// that is taken after a first look is found on the next.
 TEST_F(DosFiles, ExclusiveCreateLeavesWhatIsThere) {
   WriteHost(Dir / "old.txt", "keep");
   mkdir((Dir / "SUB").c_str(), 0755);
@@ -79,7 +79,7 @@ TEST_F(DosFiles, ExclusiveCreateLeavesWhatIsThere) {
   } cases[] = {
       {"D:\\OLD.TXT", DOSERR_FILE_EXISTS},
       {"D:\\old.txt", DOSERR_FILE_EXISTS},
-      {"D:\\SUB", DOSERR_ACCESS_DENIED},
+      {"D:\\SUB", DOSERR_FILE_EXISTS},
       {"D:\\NODIR\\NEW.TXT", DOSERR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
@@ -114,14 +114,27 @@ TEST_F(DosFiles, PositionFollowsReadsWritesAppendsAndRefusedSeeks) {
   EXPECT_EQ(DosTell(f), 8);
   EXPECT_EQ(DosRead(f, buf, 4), 4);
   EXPECT_EQ(std::string(buf, 4), "89ab");
+  // A DOS position holds 32 bits, unsigned: 4 GiB - 1 is the last one.
   struct Refused {
-    int32_t offset;
+    int64_t offset;
     int whence;
-  } refused[] = {{-1, 0}, {-13, 1}, {-13, 2}, {0, 3}, {INT32_MAX, 1}, {INT32_MAX, 2}};
+  } refused[] = {{-1, 0},
+                 {-13, 1},
+                 {-13, 2},
+                 {0, 3},
+                 {0x100000000, 0},
+                 {0xFFFFFFFF - 11, 1},
+                 {0xFFFFFFFF - 11, 2},
+                 {INT64_MAX, 1},
+                 {INT64_MIN, 1}};
   for (const Refused& r : refused) {
     EXPECT_EQ(DosSeek(f, r.offset, r.whence), -1) << r.offset << " " << r.whence;
     EXPECT_EQ(DosTell(f), 12) << r.offset << " " << r.whence;
   }
+  ASSERT_EQ(DosSeek(f, 0xFFFFFFFF - 12, 2), 0);
+  EXPECT_EQ(DosTell(f), 0xFFFFFFFF);
+  ASSERT_EQ(DosSeek(f, 0x80000000u, 0), 0);
+  EXPECT_EQ(DosTell(f), 0x80000000);
   ASSERT_EQ(DosSeek(f, 2, 0), 0);
   EXPECT_EQ(DosRead(f, buf, 2), 2);
   EXPECT_EQ(std::string(buf, 2), "23");
