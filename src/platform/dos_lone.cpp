@@ -358,7 +358,7 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
   return static_cast<int32_t>(done);
 }
 
-int DosSeek(DosFile* f, int32_t offset, int whence) {
+int DosSeek(DosFile* f, int64_t offset, int whence) {
   if (!f) return SetError(DOSERR_INVALID_HANDLE);
   if (whence < 0 || whence > 2) return SetError(DOSERR_ACCESS_DENIED);
   off_t base = 0;
@@ -368,25 +368,26 @@ int DosSeek(DosFile* f, int32_t offset, int whence) {
     base = fstat(f->Fd, &st) == 0 ? st.st_size : -1;
   }
   if (base < 0) return SetError(DOSERR_ACCESS_DENIED);
+  if (offset > INT64_MAX / 2 || offset < INT64_MIN / 2) return SetError(DOSERR_ACCESS_DENIED);
   int64_t to = static_cast<int64_t>(base) + offset;
-  // Positions stay what the 32-bit calls can report.
-  if (to < 0 || to > INT32_MAX) return SetError(DOSERR_ACCESS_DENIED);
+  // A DOS position holds 32 bits, unsigned.
+  if (to < 0 || to > static_cast<int64_t>(UINT32_MAX)) return SetError(DOSERR_ACCESS_DENIED);
   if (lseek(f->Fd, static_cast<off_t>(to), SEEK_SET) < 0) return SetError(DOSERR_ACCESS_DENIED);
   return 0;
 }
 
-int32_t DosTell(DosFile* f) {
+int64_t DosTell(DosFile* f) {
   if (!f) return SetError(DOSERR_INVALID_HANDLE);
   off_t at = lseek(f->Fd, 0, SEEK_CUR);
   if (at < 0) return SetError(DOSERR_ACCESS_DENIED);
-  return at > INT32_MAX ? INT32_MAX : static_cast<int32_t>(at);
+  return static_cast<int64_t>(at);
 }
 
-int32_t DosFileLength(DosFile* f) {
+int64_t DosFileLength(DosFile* f) {
   if (!f) return SetError(DOSERR_INVALID_HANDLE);
   struct stat st;
   if (fstat(f->Fd, &st) != 0) return SetError(DOSERR_ACCESS_DENIED);
-  return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+  return static_cast<int64_t>(st.st_size);
 }
 
 // Writes go straight to the host file.

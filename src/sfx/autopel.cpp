@@ -92,11 +92,11 @@ int MayReplace(const char* shownOut) {
 }
 
 uint32_t filesize(DosFile* stream) {
-  int32_t at = DosTell(stream);
+  int64_t at = DosTell(stream);
   DosSeek(stream, 0, 2);
-  int32_t size = DosTell(stream);
+  int64_t size = DosTell(stream);
   DosSeek(stream, at, 0);
-  return size < 0 ? 0 : static_cast<uint32_t>(size);
+  return size < 0 ? 0 : size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
 }
 
 // The same host file under two names would be emptied before it is read.

@@ -200,7 +200,7 @@ void CheckWalkEnd() {
   if (Sfx.WalkOver || !Sfx.In) return;
   // The walk ends exactly at the end of the file, or the file goes on past
   // a header that does not check, or its last entry is cut short.
-  int32_t length = DosFileLength(Sfx.In);
+  int64_t length = DosFileLength(Sfx.In);
   if (length < 0 || static_cast<uint64_t>(length) == HeaderAt()) return;
   ConPrintf("\r%77s\r", " ");
   ConTextAttr(12);
