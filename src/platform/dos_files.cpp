@@ -381,6 +381,33 @@ int32_t DosFileLength(DosFile* f) {
   return st.st_size > INT32_MAX ? INT32_MAX : (int32_t)st.st_size;
 }
 
+int DosSeekTo(DosFile* f, uint32_t pos) {
+  DosStreamCalls++;
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  f->Pos = pos;
+  return 0;
+}
+
+int DosGetPos(DosFile* f, uint32_t* pos) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  if (f->Pos < 0) {
+    off_t cur = lseek(f->Fd, 0, SEEK_CUR);
+    if (cur < 0) return DosSetError(DOSERR_ACCESS_DENIED);
+    f->Pos = f->HostPos = cur;
+  }
+  if (f->Pos > (int64_t)UINT32_MAX) return DosSetError(DOSERR_ACCESS_DENIED);
+  *pos = (uint32_t)f->Pos;
+  return 0;
+}
+
+int DosGetSize(DosFile* f, uint32_t* size) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  struct stat st;
+  if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  *size = (uint64_t)st.st_size > UINT32_MAX ? UINT32_MAX : (uint32_t)st.st_size;
+  return 0;
+}
+
 // Writes go straight to the host file, so there is nothing to push.
 int DosFlush(DosFile* f) {
   return f ? 0 : DosSetError(DOSERR_INVALID_HANDLE);
@@ -515,7 +542,9 @@ int DosReplace(const char* from, const char* to) {
     if (a.Kind != DK_FILE)
       return DosSetError(a.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
     if (!b.ParentExists || b.Parts.empty()) return DosSetError(DOSERR_PATH_NOT_FOUND);
-    if (DosHostKind(b.Host) == DK_DIR) return DosSetError(DOSERR_ACCESS_DENIED);
+    uint8_t kind = DosHostKind(b.Host);
+    if (kind == DK_DIR) return DosSetError(DOSERR_ACCESS_DENIED);
+    if (kind == DK_FILE && OwnerReadOnly(b.Host)) return DosSetError(DOSERR_ACCESS_DENIED);
     if (a.Host == b.Host) return 0;
     if (rename(a.Host.c_str(), b.Host.c_str()) == 0) break;
     if (!DosCritical(errno, a.Drive, 1, 1)) return -1;
@@ -577,4 +606,12 @@ int DosExists(const char* path) {
   DosPath p;
   if (ResolveExisting(path, &p, 0) != 0) return 0;
   return 1;
+}
+
+int DosHiddenName(const char* path) {
+  DosPath p;
+  if (DosResolve(path, &p) != 0 || !p.ParentExists || p.Parts.empty()) return 0;
+  if (p.Kind != DK_NONE) return 0;
+  struct stat st;
+  return lstat(p.Host.c_str(), &st) == 0;
 }
