@@ -190,7 +190,10 @@ TEST_F(ExtractCli, DamagedLastHeaderEndsTheRunAfterTheGoodEntries) {
   EXPECT_EQ("one", Text("OUT/ONE.TXT"));
   EXPECT_EQ("two", Text("OUT/TWO.TXT"));
   EXPECT_FALSE(Has("OUT/THREE.TXT"));
-  EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 0 error(s), ")) << r.out;
+  // Bytes are left where the third header should be: damage, one error.
+  EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 1 error(s), ")) << r.out;
+  EXPECT_NE(std::string::npos, r.err.find(" Archive damaged after entry 2 ")) << r.err;
+  EXPECT_EQ(2, r.status);
 }
 
 // Stored names that point outside the destination are refused one by one;
