@@ -203,20 +203,26 @@ int HandleSelected(const char* stored) {
 }
 
 // 1 when something on the host that the program cannot see (a link to a
-// directory, a dangling link, a device) stands at a component of the path
+// directory, a dangling link, a device) stands at a directory of the path
 // after its first `from` characters: writing there could alter a directory
-// outside the destination.
+// outside the destination. Entries of one directory follow each other: a
+// directory found free is not looked at again.
 int LinkInTheWay(const char* path, size_t from) {
-  char prefix[sizeof Xt.OutPath];
-  for (size_t k = from;; k++) {
-    if (path[k] != '\\' && path[k] != 0) continue;
-    if (k > from && k < sizeof prefix) {
-      memcpy(prefix, path, k);
-      prefix[k] = 0;
-      if (DosHiddenName(prefix)) return 1;
-    }
-    if (path[k] == 0) return 0;
+  const char* slash = strrchr(path, '\\');
+  if (!slash || static_cast<size_t>(slash - path) <= from) return 0;
+  size_t len = static_cast<size_t>(slash - path);
+  if (len >= sizeof Xt.LinkChecked) return 1;
+  if (strncmp(Xt.LinkChecked, path, len) == 0 && Xt.LinkChecked[len] == 0) return 0;
+  char prefix[sizeof Xt.LinkChecked];
+  for (size_t k = from; k <= len; k++) {
+    if (path[k] != '\\' || k == from) continue;
+    memcpy(prefix, path, k);
+    prefix[k] = 0;
+    if (DosHiddenName(prefix)) return 1;
   }
+  memcpy(Xt.LinkChecked, path, len);
+  Xt.LinkChecked[len] = 0;
+  return 0;
 }
 
 // A fresh temporary file beside the target, made so that it can never be an
@@ -236,27 +242,20 @@ int OpenTemporary() {
   return 1;
 }
 
-// The temporary file closed and, when the entry may have the target's name,
-// renamed to it: a whole entry always, a damaged one only where no file was
-// there (what could be decoded is kept, as a new file). A file that was
-// there stays as it was unless a whole entry replaces it. 0, or 1 when the
-// temporary file could not take the name.
+// The output closed. A new file keeps what was decoded under its name (a
+// damaged entry too, so that a user can still recover part of it). Over an
+// existing file the temporary one takes the name only when the entry is
+// whole; otherwise it goes and the file there stays as it was. 0, or 1 when
+// the output could not be finished or put in place.
 int PlaceOutput(int whole) {
   DosFlush(Xt.Out);
   DosSetFileTime(Xt.Out, Arc.Entry._Date, Arc.Entry._Time);
   int closed = DosClose(Xt.Out) == 0;
   Xt.Out = nullptr;
-  int failed = 0;
-  if (closed && (whole || !Xt.TargetExisted)) {
-    int r =
-        Xt.TargetExisted ? DosReplace(Xt.TempPath, Xt.OutPath) : DosRename(Xt.TempPath, Xt.OutPath);
-    if (r == 0) return 0;
-    failed = 1;
-  } else if (!closed) {
-    failed = 1;
-  }
+  if (!Xt.TargetExisted) return closed ? 0 : 1;
+  if (closed && whole && DosReplace(Xt.TempPath, Xt.OutPath) == 0) return 0;
   DosDelete(Xt.TempPath);
-  return failed;
+  return closed && !whole ? 0 : 1;
 }
 
 }  // namespace
@@ -327,24 +326,40 @@ int OpenOutputFile(const char* stored) {
   char shown[1200];
   snprintf(shown, sizeof shown, "%s", Xt.OutPath);
   Upper(shown);
-  uint8_t attr = 0;
-  int exists = DosGetAttr(Xt.OutPath, &attr) == 0;
-  int usable = !exists || !(attr & FA_DIREC);
-  if (exists && usable && !Xt.AssumeYes) {
-    int answer = Prog.Overwrite;
-    if (answer == 3)
-      answer = QuestionBox(10, 70, 7, 12, " Exist ", shown, "Already Exists, OVERWRITE ?", "Yes",
-                           12, "No", 27, "All", 41, "Cancel", 56);
-    if (answer == 1) return OUTPUT_SKIP;
-    if (answer == 2) Xt.AssumeYes = 1;
-    if (answer == 3) return OUTPUT_STOP;
+  // A new name is created at once, and only as a new file: such a creation
+  // never follows a link, and nothing was there to keep.
+  Xt.TargetExisted = 0;
+  Xt.Out = DosOpen(Xt.OutPath, "wbx");
+  if (Xt.Out) return OUTPUT_DECODE;
+  if (DosLastError() == DOSERR_FILE_EXISTS) {
+    // Only a file already there is asked about (a directory of that name
+    // cannot be opened either way).
+    uint8_t attr = 0;
+    int usable = DosGetAttr(Xt.OutPath, &attr) == 0 && !(attr & FA_DIREC);
+    if (usable && !Xt.AssumeYes) {
+      int answer = Prog.Overwrite;
+      if (answer == 3)
+        answer = QuestionBox(10, 70, 7, 12, " Exist ", shown, "Already Exists, OVERWRITE ?", "Yes",
+                             12, "No", 27, "All", 41, "Cancel", 56);
+      if (answer == 1) return OUTPUT_SKIP;
+      if (answer == 2) Xt.AssumeYes = 1;
+      if (answer == 3) return OUTPUT_STOP;
+      ConTextAttr(0x8F);
+    }
+    // A read-only file is not overwritten, as DOS would not open it for
+    // writing; any other stays until the entry has proved whole.
+    if (attr & FA_RDONLY) usable = 0;
+    Xt.TargetExisted = 1;
+    if (usable && OpenTemporary() == 0) return OUTPUT_DECODE;
+  } else if (DosHiddenName(Xt.OutPath)) {
+    // A link to a directory, a dangling link or a device has the name.
+    SetCurrentFile(stored);
+    ConTextAttr(0x8C);
+    ConPrintf(" Link on the path refused: %s\r\n", Op.CurrentFile);
     ConTextAttr(0x8F);
+    LogError("Target would be written through a link, not extracted");
+    return OUTPUT_SKIP;
   }
-  // A read-only file is not overwritten, as DOS would not open it for
-  // writing.
-  if (exists && (attr & FA_RDONLY)) usable = 0;
-  Xt.TargetExisted = static_cast<uint8_t>(exists);
-  if (usable && OpenTemporary() == 0) return OUTPUT_DECODE;
 
   MessageBox(" Can not create the file ", shown);
   Op.Errors++;
@@ -540,6 +555,7 @@ int ExtractArchive(const char* archiveName, int32_t last) {
   Xt.AssumeYes = Prog.AssumeYes;
   Xt.Out = nullptr;
   Xt.LastDir[0] = 0;
+  Xt.LinkChecked[0] = 0;
   Xt.Reached = 0;
   SetEngineHooks();
 

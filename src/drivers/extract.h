@@ -5,6 +5,7 @@
 // may lead a file outside the destination, nor through a link. An entry is
 // decoded into a temporary file beside its target, which takes the target's
 // name only when the entry is whole: a damaged entry never replaces a file.
+// A new name is created exclusively and written at once.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +32,12 @@ struct ExtractState {
   uint32_t StartTicks;         // clock at the start, for the elapsed-time line
   char Name[ENTRY_NAME_SIZE];  // stored name of the current header
   char OutPath[1200];          // the target: the file the entry becomes
-  char TempPath[1200];         // the file being written, beside the target
+  char TempPath[1200];         // the file being written over an existing target
   uint8_t TargetExisted;       // a file had the target's name: it is replaced
   DosFile* Out;                // open from OpenOutputFile to the end of ExtractEntry
   uint8_t WriteFault;          // a write to the output file failed for good
   char LastDir[1200];          // directory the last output file went to
+  char LinkChecked[1200];      // directory last found free of links below the destination
   uint8_t VolumeLost;          // the entry could not go on into its next volume
   uint8_t WrongPassword;       // the run's password does not open the archive
   uint32_t Reached;            // entry headers read by the current walk

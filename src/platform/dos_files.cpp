@@ -503,6 +503,20 @@ static int RenameNoReplace(const std::string& from, const std::string& to, uint8
   return rename(from.c_str(), to.c_str());
 }
 
+// The name tables after a rename of ours. A file renamed within its
+// directory keeps the table (as a file created does); anything else has the
+// tables read again.
+static void NoteMoved(const DosPath& a, const DosPath& b, int replaced) {
+  std::string from = ParentOf(a), to = ParentOf(b);
+  if (a.Kind == DK_FILE && from == to) {
+    DosNoteRenamed(from, a.Parts.back(), b.Parts.back(), DK_FILE, replaced);
+    return;
+  }
+  DosForgetDir(from);
+  DosForgetDir(to);
+  DosForgetDir(a.Host);
+}
+
 static int ResolvePair(const char* from, const char* to, DosPath* a, DosPath* b) {
   if (DosResolve(from, a) != 0 || DosResolve(to, b) != 0) return -1;
   if (a->Drive != b->Drive) return DosSetError(DOSERR_NOT_SAME_DEVICE);
@@ -522,13 +536,13 @@ int DosRename(const char* from, const char* to) {
     if (a.Host == b.Host) return 0;  // the same name in DOS terms
     struct stat st;
     if (lstat(b.Host.c_str(), &st) == 0) return DosSetError(DOSERR_FILE_EXISTS);
+    DosSyncDir(ParentOf(a));
+    DosSyncDir(ParentOf(b));
     if (RenameNoReplace(a.Host, b.Host, a.Kind) == 0) break;
     if (errno == EEXIST) return DosSetError(DOSERR_FILE_EXISTS);
     if (!DosCritical(errno, a.Drive, 1, 1)) return -1;
   }
-  DosForgetDir(ParentOf(a));
-  DosForgetDir(ParentOf(b));
-  DosForgetDir(a.Host);
+  NoteMoved(a, b, 0);
   return 0;
 }
 
@@ -536,21 +550,23 @@ int DosReplace(const char* from, const char* to) {
   if (FaultFails(FAULT_RENAME)) return -1;
   DosPath a, b;
   if (ResolvePair(from, to, &a, &b) != 0) return -1;
+  uint8_t kind = DK_NONE;
   for (;;) {
     if (DosDriveReady(a.Drive, 1) != 0) return -1;
     a.Kind = a.ParentExists ? DosHostKind(a.Host) : (uint8_t)DK_NONE;
     if (a.Kind != DK_FILE)
       return DosSetError(a.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
     if (!b.ParentExists || b.Parts.empty()) return DosSetError(DOSERR_PATH_NOT_FOUND);
-    uint8_t kind = DosHostKind(b.Host);
+    kind = DosHostKind(b.Host);
     if (kind == DK_DIR) return DosSetError(DOSERR_ACCESS_DENIED);
     if (kind == DK_FILE && OwnerReadOnly(b.Host)) return DosSetError(DOSERR_ACCESS_DENIED);
     if (a.Host == b.Host) return 0;
+    DosSyncDir(ParentOf(a));
+    DosSyncDir(ParentOf(b));
     if (rename(a.Host.c_str(), b.Host.c_str()) == 0) break;
     if (!DosCritical(errno, a.Drive, 1, 1)) return -1;
   }
-  DosForgetDir(ParentOf(a));
-  DosForgetDir(ParentOf(b));
+  NoteMoved(a, b, kind == DK_FILE);
   return 0;
 }
 

@@ -258,18 +258,14 @@ static DirTable* AfterChange(const std::string& hostDir) {
 }
 
 // A name added keeps the table valid when it only adds a plain 8.3 name:
-// no case twin, no clash with an alias. Anything else renames others.
-void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t kind) {
-  DirTable* t = AfterChange(hostDir);
-  if (!t) return;
+// no case twin, no clash with an alias. Anything else renames others. 0, or
+// 1 when the table must be read again.
+static int AddName(DirTable* t, const std::string& name, uint8_t kind) {
   std::string up = DosUpper(name);
   int plain = DosIsValid83(name.c_str(), name.size()) && !t->Fold.count(up);
   for (size_t i = 0; plain && i < t->Names.size(); i++)
     if (up == t->Names[i].Dos) plain = 0;
-  if (!plain) {
-    Dos.Tables.erase(hostDir);
-    return;
-  }
+  if (!plain) return 1;
   DosName n;
   n.Host = name;
   UpperCopy(up, n.Dos);
@@ -278,25 +274,41 @@ void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t k
                               [](const DosName& a, const DosName& b) { return a.Host < b.Host; });
   t->Names.insert(pos, n);
   t->Fold[up].push_back(name);
+  return 0;
 }
 
 // A name removed keeps the table valid when it was a plain 8.3 name that no
-// alias had to step around.
-void DosNoteRemoved(const std::string& hostDir, const std::string& name) {
-  DirTable* t = AfterChange(hostDir);
-  if (!t) return;
+// alias had to step around. 0, or 1 when the table must be read again.
+static int RemoveName(DirTable* t, const std::string& name) {
   std::string up = DosUpper(name);
   auto pos = std::find_if(t->Names.begin(), t->Names.end(),
                           [&](const DosName& n) { return n.Host == name; });
-  if (pos == t->Names.end()) return;
+  if (pos == t->Names.end()) return 0;
   auto fold = t->Fold.find(up);
-  if (up != pos->Dos || strchr(pos->Dos, '~') || fold == t->Fold.end() ||
-      fold->second.size() != 1) {
-    Dos.Tables.erase(hostDir);
-    return;
-  }
+  if (up != pos->Dos || strchr(pos->Dos, '~') || fold == t->Fold.end() || fold->second.size() != 1)
+    return 1;
   t->Names.erase(pos);
   t->Fold.erase(fold);
+  return 0;
+}
+
+void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t kind) {
+  DirTable* t = AfterChange(hostDir);
+  if (t && AddName(t, name, kind)) Dos.Tables.erase(hostDir);
+}
+
+void DosNoteRemoved(const std::string& hostDir, const std::string& name) {
+  DirTable* t = AfterChange(hostDir);
+  if (t && RemoveName(t, name)) Dos.Tables.erase(hostDir);
+}
+
+void DosNoteRenamed(const std::string& hostDir, const std::string& from, const std::string& to,
+                    uint8_t kind, int replaced) {
+  DirTable* t = AfterChange(hostDir);
+  if (!t) return;
+  // A name that was there keeps its entry (a plain file now, where a link
+  // to one may have stood).
+  if (RemoveName(t, from) || (!replaced && AddName(t, to, kind))) Dos.Tables.erase(hostDir);
 }
 
 // The eleven-character form of a name or pattern: name field padded to 8,
