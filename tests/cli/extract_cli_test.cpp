@@ -313,9 +313,9 @@ TEST_F(ExtractCli, PasswordRoundTripAndWrongPassword) {
     EXPECT_NE(std::string::npos, bad.out.find(" Done, 2 file(s) processed, 2 error(s), "))
         << bad.out;
   }
-  // Nothing was decoded with the wrong key: the files stay empty.
-  EXPECT_EQ("", Text("WRONG/A.TXT"));
-  EXPECT_EQ("", Text("WRONG/B.BIN"));
+  // The wrong key was found before anything was written: no file is made.
+  EXPECT_FALSE(Has("WRONG/A.TXT"));
+  EXPECT_FALSE(Has("WRONG/B.BIN"));
 }
 
 TEST_F(ExtractCli, LockedArchiveRefusesAdding) {
