@@ -93,6 +93,7 @@ size_t PelUnpack(const uint8_t* stream, size_t len, std::vector<uint8_t>& out, u
   Io.Input = reinterpret_cast<DosFile*>(&src);
   Io.Output = reinterpret_cast<DosFile*>(&dst);
   Job = EntryJob{};
+  Job.Header._SizeCom = static_cast<uint32_t>(out.size());
   ResetCounters();
   UnpackEntry();
   *crc = Io.FileCrc;
@@ -168,6 +169,7 @@ int StreamBoth(const std::string& path, int level) {
   Io.Input = reinterpret_cast<DosFile*>(in);
   Io.Output = reinterpret_cast<DosFile*>(out);
   Job = EntryJob{};
+  Job.Header._SizeCom = 0xFFFFFFFFu;
   ResetCounters();
   UnpackEntry();
   fclose(in);

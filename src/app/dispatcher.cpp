@@ -9,10 +9,13 @@
 #include "catalogue/listing.h"
 #include "catalogue/masks.h"
 #include "catalogue/panel.h"
+#include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/ui_support.h"
 #include "records/globals.h"
 #include "shell/frontends.h"
+#include "ui/dialogs.h"
 #include "ui/screen.h"
 
 namespace {
@@ -121,9 +124,49 @@ int Contains(const char* s, const char* set) {
   return strpbrk(s, set) != nullptr;
 }
 
-int OpenAndCheck() {
-  if (!OpenArchive(Prog.ArchivePath)) return 0;
-  return ReadMainHeader() == 0;
+// Why the archive could not be had, in the words of the program's boxes.
+const char* OpenFailure(int opened, int error, int change) {
+  if (opened) return "Archive Header DAMAGED";
+  if (Arc.In) return "Is Not a PEL Archive";
+  uint8_t attr = 0;
+  int exists = DosGetAttr(Prog.ArchivePath, &attr) == 0;
+  if (exists && (attr & FA_DIREC)) return "Is a Directory, Not an Archive";
+  if (error == DOSERR_FILE_NOT_FOUND || error == DOSERR_PATH_NOT_FOUND ||
+      error == DOSERR_INVALID_DRIVE || !exists)
+    return "Archive Not Found";
+  if (change && (attr & FA_RDONLY)) return "Is Read-Only, Cannot Be MODIFIED";
+  if (error == DOSERR_WRITE_PROTECT) return "Write Protected, Cannot Be MODIFIED";
+  if (error >= DOSERR_WRITE_PROTECT && error <= DOSERR_GEN_FAILURE) return "Cannot Be READ";
+  return "Cannot Be OPENED";
+}
+
+// An archive that a command cannot work on: a script reads one line on
+// standard error naming the file and the reason; on a screen the error box
+// says the same. Either way a failure of the run.
+void ReportUnopened(const char* reason) {
+  char name[sizeof Prog.ArchivePath];
+  PrintableName(name, sizeof name, Prog.ArchivePath);
+  if (PlatformBackend() == BACKEND_PLAIN) {
+    char line[sizeof name + 80];
+    snprintf(line, sizeof line, "PEL: %s: %s\n", name, reason);
+    PlatformReport(line);
+    Prog.Failures++;
+    return;
+  }
+  ShortenPath(name, 60, 0);
+  MessageBox(name, reason);
+}
+
+// Opens the archive named on the command line and checks its main header:
+// read-only for the commands that only read it, for update for those that
+// change it. 1 when it can be worked on; 0 after the reason was reported.
+int OpenAndCheck(int change = 0) {
+  int opened = change ? OpenArchiveForUpdate(Prog.ArchivePath) : OpenArchive(Prog.ArchivePath);
+  int error = DosLastError();
+  if (opened && ReadMainHeader() == 0) return 1;
+  ReportUnopened(OpenFailure(opened, error, change));
+  CloseArchive();
+  return 0;
 }
 
 }  // namespace
@@ -339,7 +382,7 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
     case CMD_LOCK:
       ShowPanel(PANEL_DIRECTORY, 1);
       CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2);
-      if (!OpenAndCheck()) break;
+      if (!OpenAndCheck(1)) break;
       Panel.Last = -1;  // no panel entries
       Prog.ArchiveView = 1;
       LockArchive();
@@ -351,7 +394,7 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
       n = CountSwitches(argv, argc);
       CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
       SplitFileMask(3 + n < argc ? argv[3 + n] : nullptr, MASK_TEST);
-      if (!OpenAndCheck()) break;
+      if (!OpenAndCheck(command == CMD_DELETE)) break;
       Panel.Last = -1;  // no panel entries
       Prog.ArchiveView = 1;
       if (command == CMD_TEST)
@@ -392,8 +435,8 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
     case CMD_LIST:
       n = CountSwitches(argv, argc);
       CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
-      if (!OpenArchive(Prog.ArchivePath)) break;
-      if (ReadMainHeader() != 0) break;
+      if (!Prog.ArchivePath[0]) break;
+      if (!OpenAndCheck()) break;
       *ran = 0;
       List(cmd[0]);
       break;

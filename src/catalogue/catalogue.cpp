@@ -86,16 +86,28 @@ void CloseArchive() {
   Arc.In = nullptr;
 }
 
-int OpenArchive(const char* name) {
+namespace {
+
+int OpenWith(const char* name, const char* mode) {
   CloseArchive();
   if (name != Prog.ArchivePath) CopyPath(Prog.ArchivePath, sizeof Prog.ArchivePath, name);
   if (Prog.ArchivePath[0] == 0) return 0;
-  Arc.In = DosOpen(Prog.ArchivePath, "rb+");
+  Arc.In = DosOpen(Prog.ArchivePath, mode);
   if (!Arc.In) return 0;
   char magic[10] = {};
   int32_t got = DosRead(Arc.In, magic, 4);
   if (got != 4) return 0;
   return memcmp(magic, "TIVA", 5) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int OpenArchive(const char* name) {
+  return OpenWith(name, "rb");
+}
+
+int OpenArchiveForUpdate(const char* name) {
+  return OpenWith(name, "rb+");
 }
 
 int OpenArchiveEntry(const PanelEntry& e) {
@@ -136,6 +148,7 @@ int ReadMainHeader() {
 
 int BeginWalk(int countEntries) {
   Arc.WalkPos = 0;
+  Arc.LastFlag = FLAG_WHOLE;
   if (countEntries) Arc.Count = 1;
   Arc.TotalSize = 0;
   Arc.TotalPacked = 0;
@@ -148,10 +161,21 @@ int BeginWalk(int countEntries) {
 
 int SeekNextEntry() {
   if (!Arc.In) return -1;
-  // A position past the 32 bits of a DOS position cannot be reached.
+  // A header past the 32-bit range cannot be: the walk ends there.
   if (Arc.WalkPos > 0xFFFFFFFFu - ARH_SIZE) return -1;
-  if (DosSeek(Arc.In, 0, 0) != 0) return -1;
-  return DosSeek(Arc.In, static_cast<int64_t>(ARH_SIZE) + Arc.WalkPos, 0);
+  return DosSeekTo(Arc.In, ARH_SIZE + Arc.WalkPos);
+}
+
+int WalkEndDamaged() {
+  if (!Arc.In) return 0;
+  uint32_t size;
+  if (DosGetSize(Arc.In, &size) != 0) return 0;
+  uint64_t at = static_cast<uint64_t>(ARH_SIZE) + Arc.WalkPos;
+  if (at == size) return 0;
+  // A first or middle portion runs to its volume's end; its _NextFile does
+  // not lead to a header of this volume.
+  if (Arc.LastFlag == FLAG_FIRST || Arc.LastFlag == FLAG_MIDDLE) return 0;
+  return 1;
 }
 
 int ReadEntryHeader(char* name) {
@@ -168,15 +192,17 @@ int ReadEntryHeader(char* name) {
   if (Arc.Entry._NamLen &&
       DosRead(Arc.In, name, Arc.Entry._NamLen) != static_cast<int32_t>(Arc.Entry._NamLen))
     return 1;
+  memcpy(Arc.EntryName, name, ENTRY_NAME_SIZE);
   Arc.LastFlag = static_cast<int8_t>(Arc.Entry._Flag);
   return 0;
 }
 
 int ReadNextEntry(PanelEntry* rec, char* name, int seekAfter) {
-  int64_t here = Arc.In ? DosTell(Arc.In) : -1;
-  Arc.HeaderPos = static_cast<uint32_t>(here);
+  uint32_t here = 0;
+  if (!Arc.In || DosGetPos(Arc.In, &here) != 0) return -1;
+  Arc.HeaderPos = here;
   char local[ENTRY_NAME_SIZE];
-  if (here < 0 || ReadEntryHeader(local) != 0) return -1;
+  if (ReadEntryHeader(local) != 0) return -1;
   memcpy(name, local, ENTRY_NAME_SIZE);
   if (CheckAbort("Abort EnListing ?", 0) == 1) {
     Arc.EnlistAborted = 1;

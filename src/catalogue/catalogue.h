@@ -44,6 +44,7 @@ struct ArchiveState {
   DosFile* Out;            // the archive being written
   ARH_Header Main;         // main header last read or written
   KLM_Header Entry;        // entry header last read
+  char EntryName[ENTRY_NAME_SIZE];  // and its name
   int8_t LastFlag;         // _Flag of the last valid entry header
   uint8_t Commented;
   uint8_t Version;
@@ -60,9 +61,15 @@ struct ArchiveState {
 };
 extern ArchiveState Arc;
 
-// 1 when the archive opened ("rb+") and starts with "TIVA"; 0 otherwise.
-// The name becomes Prog.ArchivePath.
+// 1 when the archive opened and starts with "TIVA"; 0 otherwise. Readers
+// open it read-only, so that an archive the user may not change can still be
+// listed, tested and extracted. The name becomes Prog.ArchivePath. When 0,
+// Arc.In tells which: none when the file could not be opened (DosLastError
+// says why), open when it is no archive.
 int OpenArchive(const char* name);
+// The same, opened for reading and writing: for the commands that change
+// the archive in place (lock) or must be allowed to replace it.
+int OpenArchiveForUpdate(const char* name);
 // The same for the panel record's name and extension, joined with ".".
 int OpenArchiveEntry(const PanelEntry& e);
 // The same for the record at `index` of the panel array (0 past its end).
@@ -84,6 +91,12 @@ int ReadEntryHeader(char* name);
 // Reads one entry into the record and its name; with seekAfter it steps to
 // the next header. 0, or -1 at the end of the walk.
 int ReadNextEntry(PanelEntry* rec, char* name, int seekAfter);
+// After a walk found no header at 12 + Arc.WalkPos: 1 when that is damage,
+// not the archive's end: bytes are left there that are no entry, or the
+// entries before sent the walk past the end of the file. The end of a volume
+// after a portion that continues in the next one is no damage; neither is a
+// walk whose stream was closed (a failure already reported).
+int WalkEndDamaged();
 
 // Enlisting an archive into the panel, below Op.ArchiveDir.
 int EnlistFirst(PanelEntry* rec);

@@ -7,6 +7,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/console.h"
 #include "records/globals.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -28,10 +29,19 @@ const char* BaseName(const char* path) {
 void PrintableName(char* out, unsigned room, const char* name) {
   unsigned k = 0;
   for (; name[k] && k + 1 < room; k++) {
-    char c = name[k];
-    out[k] = (c == '\a' || c == '\b' || c == '\n' || c == '\r') ? '?' : c;
+    unsigned char c = static_cast<unsigned char>(name[k]);
+    out[k] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
   }
   out[k] = 0;
+}
+
+void ReportDamage(uint32_t entries) {
+  char text[64];
+  snprintf(text, sizeof text, " Archive damaged after entry %lu ",
+           static_cast<unsigned long>(entries));
+  char name[sizeof Prog.ArchivePath];
+  PrintableName(name, sizeof name, Prog.ArchivePath);
+  MessageBox(text, name);
 }
 
 void Separator() {
@@ -46,6 +56,7 @@ void Separator() {
 void List(char form) {
   int brief = form == 'l' || form == 'L';
   uint32_t count = 0, totalSize = 0, totalPacked = 0;
+  Arc.EnlistAborted = 0;
   if (BeginWalk(0) != 0) return;
   if (SeekNextEntry() != 0) return;
   ConPrintf("\r\n%s", brief ? ShortHeading : VerboseHeading);
@@ -54,8 +65,12 @@ void List(char form) {
   PanelEntry rec = {};
   char name[ENTRY_NAME_SIZE];
   char shown[ENTRY_NAME_SIZE];
+  int damaged = 0;
   for (;;) {
-    if (ReadNextEntry(&rec, name, 0) != 0) break;
+    if (ReadNextEntry(&rec, name, 0) != 0) {
+      damaged = !Arc.EnlistAborted && WalkEndDamaged();
+      break;
+    }
     const KLM_Header& h = Arc.Entry;
     ConTextAttr(7);
     char date[16], time[16];
@@ -86,7 +101,10 @@ void List(char form) {
     totalSize += h._SizeCom;
     totalPacked += h._NextFile;
     count++;
-    if (SeekNextEntry() != 0) break;
+    if (SeekNextEntry() != 0) {
+      damaged = 1;
+      break;
+    }
   }
   Separator();
 
@@ -102,4 +120,5 @@ void List(char form) {
     ConPrintf(" %-12s%-28s %9lu %9lu   %3u%%", shown, " ", static_cast<unsigned long>(totalSize),
               static_cast<unsigned long>(totalPacked), total);
   ConPrintf(", %lu files\r\n", static_cast<unsigned long>(count));
+  if (damaged) ReportDamage(count);
 }

@@ -564,7 +564,7 @@ void NoteTargetListing() {
 // opened (refused: it is never overwritten).
 int ProbeArchive() {
   Op.Updating = 0;
-  if (OpenArchive(Build.Target) && ReadMainHeader() == 0) return 1;
+  if (OpenArchiveForUpdate(Build.Target) && ReadMainHeader() == 0) return 1;
   int opened = Arc.In != nullptr;
   CloseArchive();
   if (!DosExists(Build.Target)) return 0;
@@ -574,6 +574,8 @@ int ProbeArchive() {
   uint8_t attr = 0;
   if (DosGetAttr(Build.Target, &attr) == 0 && (attr & FA_DIREC))
     MessageBox(shown, "Is a Directory, Not an Archive");
+  else if (!opened && (attr & FA_RDONLY))
+    MessageBox(shown, "Is Read-Only, Cannot Be MODIFIED");
   else if (!opened)
     MessageBox(shown, "Cannot Be OPENED");
   else

@@ -280,7 +280,7 @@ int DeleteLocked() {
 
 int LockHeld() {
   // Opened afresh for update: after a delete the stream is read-only.
-  if (!OpenArchive(Prog.ArchivePath) || ReadMainHeader() != 0) return 1;
+  if (!OpenArchiveForUpdate(Prog.ArchivePath) || ReadMainHeader() != 0) return 1;
   Arc.Main._Locked = PEL_LOCKED;
   uint8_t bytes[ARH_SIZE];
   ArhToBytes(Arc.Main, bytes);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalogue/listing.h"
 #include "catalogue/masks.h"
 #include "catalogue/panel.h"
 #include "drivers/builder.h"
@@ -64,10 +65,29 @@ int VolumeStepHook(int direction) {
   return r;
 }
 
+// The entry being handled, as the progress lines and the log show it.
+void SetCurrentFile(const char* stored) {
+  PrintableName(Op.CurrentFile, sizeof Op.CurrentFile, stored);
+}
+
 // A volume the walk needed is missing or damaged: one error of the run.
 void VolumeFailed(const char* entry) {
-  if (entry != Op.CurrentFile) snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", entry);
+  if (entry != Op.CurrentFile) SetCurrentFile(entry);
   LogError("PEL Volume not found or damaged");
+}
+
+// The walk ended at damage: after the entries it reached nothing that reads
+// as an entry, with bytes left (or the walk led past the end).
+void WalkDamaged() {
+  ReportDamage(Xt.Reached);
+  Op.CurrentFile[0] = 0;
+  LogError("Archive damaged");
+}
+
+// 1 when the archive is protected and the run's password does not open it
+// (checked against the archive's check byte, before anything is written).
+int PasswordWrong() {
+  return Arc.Main._PassWord && !PasswordOpens(Prog.Password, Arc.Main._NotUsed);
 }
 
 void SetEngineHooks() {
@@ -154,21 +174,88 @@ void MakeDirectoriesOnce(const char* path) {
 }
 
 void PrintSkipping(const char* stored) {
+  char shown[ENTRY_NAME_SIZE];
+  PrintableName(shown, sizeof shown, stored);
   ConTextAttr(0x8A);
-  ConPrintf(" Skipping %-60s \r", stored);
+  ConPrintf(" Skipping %-60s \r", shown);
 }
 
 // What a selected entry leads to. 0 go on with the next header, 1 end the
 // scan (its result 0).
 int HandleSelected(const char* stored) {
+  if (Xt.Mode != TEST_MODE && PasswordWrong()) {
+    // Nothing can be decoded: no file is made, none is touched, and the
+    // entry is reported like any damaged one.
+    SetCurrentFile(stored);
+    Xt.Out = nullptr;
+    ConTextAttr(0x8F);
+    ExtractEntry();
+    return 0;
+  }
   int r = OpenOutputFile(stored);
   if (r == OUTPUT_STOP) return 1;
   // An entry without an output file is passed over like a skipped one.
   if (r == OUTPUT_SKIP || r == OUTPUT_NONE) return SkipRestOfEntry(stored);
-  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", stored);
+  SetCurrentFile(stored);
   ConTextAttr(0x8F);
   ExtractEntry();
   return Xt.WriteFault ? 1 : 0;
+}
+
+// 1 when something on the host that the program cannot see (a link to a
+// directory, a dangling link, a device) stands at a directory of the path
+// after its first `from` characters: writing there could alter a directory
+// outside the destination. Entries of one directory follow each other: a
+// directory found free is not looked at again.
+int LinkInTheWay(const char* path, size_t from) {
+  const char* slash = strrchr(path, '\\');
+  if (!slash || static_cast<size_t>(slash - path) <= from) return 0;
+  size_t len = static_cast<size_t>(slash - path);
+  if (len >= sizeof Xt.LinkChecked) return 1;
+  if (strncmp(Xt.LinkChecked, path, len) == 0 && Xt.LinkChecked[len] == 0) return 0;
+  char prefix[sizeof Xt.LinkChecked];
+  for (size_t k = from; k <= len; k++) {
+    if (path[k] != '\\' || k == from) continue;
+    memcpy(prefix, path, k);
+    prefix[k] = 0;
+    if (DosHiddenName(prefix)) return 1;
+  }
+  memcpy(Xt.LinkChecked, path, len);
+  Xt.LinkChecked[len] = 0;
+  return 0;
+}
+
+// A fresh temporary file beside the target, made so that it can never be an
+// existing file or follow a link there: created new, under the first free
+// name of the form PELXnnnn.)X(. 0, or 1 when none could be made.
+int OpenTemporary() {
+  const char* slash = strrchr(Xt.OutPath, '\\');
+  int dirLen = slash ? static_cast<int>(slash - Xt.OutPath + 1) : 0;
+  for (unsigned n = 0; n < 1000; n++) {
+    snprintf(Xt.TempPath, sizeof Xt.TempPath, "%.*sPELX%04u.)X(", dirLen, Xt.OutPath, n);
+    Xt.Out = DosOpen(Xt.TempPath, "wbx");
+    if (Xt.Out) return 0;
+    int taken = DosLastError() == DOSERR_FILE_EXISTS || DosHiddenName(Xt.TempPath);
+    if (!taken) break;
+  }
+  Xt.TempPath[0] = 0;
+  return 1;
+}
+
+// The output closed. A new file keeps what was decoded under its name (a
+// damaged entry too, so that a user can still recover part of it). Over an
+// existing file the temporary one takes the name only when the entry is
+// whole; otherwise it goes and the file there stays as it was. 0, or 1 when
+// the output could not be finished or put in place.
+int PlaceOutput(int whole) {
+  DosFlush(Xt.Out);
+  DosSetFileTime(Xt.Out, Arc.Entry._Date, Arc.Entry._Time);
+  int closed = DosClose(Xt.Out) == 0;
+  Xt.Out = nullptr;
+  if (!Xt.TargetExisted) return closed ? 0 : 1;
+  if (closed && whole && DosReplace(Xt.TempPath, Xt.OutPath) == 0) return 0;
+  DosDelete(Xt.TempPath);
+  return closed && !whole ? 0 : 1;
 }
 
 }  // namespace
@@ -200,11 +287,13 @@ void CreatePathDirectories(const char* path) {
 int OpenOutputFile(const char* stored) {
   if (Xt.Mode == TEST_MODE) return OUTPUT_DECODE;
   Xt.Out = nullptr;
+  Xt.TempPath[0] = 0;
   if (!IsSafeStoredName(stored)) {
-    // Nothing is written for a name that could leave the destination.
-    snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", stored);
+    // Nothing is written for a name that could leave the destination, or
+    // that holds control bytes.
+    SetCurrentFile(stored);
     ConTextAttr(0x8C);
-    ConPrintf(" Unsafe name refused: %s\r\n", stored);
+    ConPrintf(" Unsafe name refused: %s\r\n", Op.CurrentFile);
     ConTextAttr(0x8F);
     LogError("Unsafe stored name, not extracted");
     return OUTPUT_SKIP;
@@ -212,29 +301,42 @@ int OpenOutputFile(const char* stored) {
   size_t dl = strlen(Op.Destination);
   if (dl && Op.Destination[dl - 1] != '\\' && dl + 1 < sizeof Op.Destination)
     strcat(Op.Destination, "\\");
+  dl = strlen(Op.Destination);
 
-  snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s%s", Op.Destination, stored);
-  if (Op.KeepPaths) {
-    MakeDirectoriesOnce(Xt.OutPath);
-  } else {
-    MakeDirectoriesOnce(Op.Destination);
-    const char* bare = stored;
-    for (const char* p = stored; *p; p++)
-      if (IsSeparator(*p)) bare = p + 1;
-    snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s%s", Op.Destination, bare);
+  const char* bare = stored;
+  for (const char* p = stored; *p; p++)
+    if (IsSeparator(*p)) bare = p + 1;
+  snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s%s", Op.Destination, Op.KeepPaths ? stored : bare);
+  if (LinkInTheWay(Xt.OutPath, dl)) {
+    // As good as a name that leaves the destination: nothing is made.
+    SetCurrentFile(stored);
+    ConTextAttr(0x8C);
+    ConPrintf(" Link on the path refused: %s\r\n", Op.CurrentFile);
+    ConTextAttr(0x8F);
+    LogError("Target directory would be altered by a link, not extracted");
+    return OUTPUT_SKIP;
   }
+  if (Op.KeepPaths)
+    MakeDirectoriesOnce(Xt.OutPath);
+  else
+    MakeDirectoriesOnce(Op.Destination);
   if (CheckAbort("Abort Extracting ?", 0) == 1) return OUTPUT_STOP;
   if (Op.CommentMode) return OUTPUT_DECODE;
 
   char shown[1200];
   snprintf(shown, sizeof shown, "%s", Xt.OutPath);
   Upper(shown);
-  if (!Xt.AssumeYes) {
-    // A new name is created at once; only a file already there is asked
-    // about (a directory of that name cannot be opened either way).
-    Xt.Out = DosOpen(Xt.OutPath, "wbx");
-    if (Xt.Out) return OUTPUT_DECODE;
-    if (DosLastError() == DOSERR_FILE_EXISTS) {
+  // A new name is created at once, and only as a new file: such a creation
+  // never follows a link, and nothing was there to keep.
+  Xt.TargetExisted = 0;
+  Xt.Out = DosOpen(Xt.OutPath, "wbx");
+  if (Xt.Out) return OUTPUT_DECODE;
+  if (DosLastError() == DOSERR_FILE_EXISTS) {
+    // Only a file already there is asked about (a directory of that name
+    // cannot be opened either way).
+    uint8_t attr = 0;
+    int usable = DosGetAttr(Xt.OutPath, &attr) == 0 && !(attr & FA_DIREC);
+    if (usable && !Xt.AssumeYes) {
       int answer = Prog.Overwrite;
       if (answer == 3)
         answer = QuestionBox(10, 70, 7, 12, " Exist ", shown, "Already Exists, OVERWRITE ?", "Yes",
@@ -243,12 +345,21 @@ int OpenOutputFile(const char* stored) {
       if (answer == 2) Xt.AssumeYes = 1;
       if (answer == 3) return OUTPUT_STOP;
       ConTextAttr(0x8F);
-      Xt.Out = DosOpen(Xt.OutPath, "wb");
     }
-  } else {
-    Xt.Out = DosOpen(Xt.OutPath, "wb");
+    // A read-only file is not overwritten, as DOS would not open it for
+    // writing; any other stays until the entry has proved whole.
+    if (attr & FA_RDONLY) usable = 0;
+    Xt.TargetExisted = 1;
+    if (usable && OpenTemporary() == 0) return OUTPUT_DECODE;
+  } else if (DosHiddenName(Xt.OutPath)) {
+    // A link to a directory, a dangling link or a device has the name.
+    SetCurrentFile(stored);
+    ConTextAttr(0x8C);
+    ConPrintf(" Link on the path refused: %s\r\n", Op.CurrentFile);
+    ConTextAttr(0x8F);
+    LogError("Target would be written through a link, not extracted");
+    return OUTPUT_SKIP;
   }
-  if (Xt.Out) return OUTPUT_DECODE;
 
   MessageBox(" Can not create the file ", shown);
   Op.Errors++;
@@ -268,7 +379,8 @@ void ExtractEntry() {
   ResetCounters();
   Op.FileSize = Arc.Entry._SizeCom;
   Io.Input = Arc.In;
-  Io.Output = Xt.Mode == TEST_MODE || Op.CommentMode ? nullptr : Xt.Out;
+  int writing = Xt.Mode != TEST_MODE && !Op.CommentMode && Xt.Out;
+  Io.Output = writing ? Xt.Out : nullptr;
   Job.Header = Arc.Entry;
   Job.ArchivePassword = Arc.Main._PassWord;
   Job.CheckByte = Arc.Main._NotUsed;
@@ -281,14 +393,22 @@ void ExtractEntry() {
   Job.VolumeName = Prog.ArchivePath;
   Xt.WriteFault = 0;
   Xt.VolumeLost = 0;
-  UnpackEntry();
+  Xt.WrongPassword = static_cast<uint8_t>(PasswordWrong());
+  if (!Xt.WrongPassword) UnpackEntry();
   // The stream may now be a later volume's; Arc.Entry is then the header of
   // the entry's last portion, whose CRC is the whole file's.
   Io.Input = nullptr;
+  Io.Output = nullptr;
+
+  // Whole: every byte the header promises, no more, with the right CRC.
+  int sized = !Io.Overrun && Io.BytesWritten == Arc.Entry._SizeCom;
+  int crcGood = Io.FileCrc == Arc.Entry._FileCRC;
+  int whole = !Xt.WrongPassword && !Xt.WriteFault && !Xt.VolumeLost && sized && crcGood;
+  int unplaced = writing && PlaceOutput(whole);
 
   Op.Processed++;
   ShowProgress(1, Xt.Mode == TEST_MODE ? PROGRESS_TEST : PROGRESS_EXTRACT);
-  int good = Io.FileCrc == Arc.Entry._FileCRC && !Xt.WriteFault && !Xt.VolumeLost;
+  int good = whole && !unplaced;
   ConGotoXY(good ? 71 : 70, ConWhereY());
   if (good) {
     ConTextAttr(0x8A);
@@ -296,22 +416,26 @@ void ExtractEntry() {
   } else {
     ConTextAttr(0x8C);
     ConPrintf("BAD!");
-    if (Xt.WriteFault) {
+    if (Xt.WrongPassword) {
+      LogError("Incorrect password, entry not decoded");
+    } else if (Xt.WriteFault) {
       MessageBox("Write fault.", "");
       LogError("Write fault.");
     } else if (Xt.VolumeLost) {
       VolumeFailed(Op.CurrentFile);
-    } else {
+    } else if (!sized) {
+      LogError("Length differs from the entry's size (damaged)");
+    } else if (!crcGood) {
       LogError("CRC failed (CRC BAD), incorrect password?");
+    } else {
+      char shown[1200];
+      snprintf(shown, sizeof shown, "%s", Xt.OutPath);
+      Upper(shown);
+      MessageBox(" Can not create the file ", shown);
+      Op.Errors++;
     }
   }
   ConTextAttr(0x8F);
-  if (Xt.Mode != TEST_MODE && !Op.CommentMode && Xt.Out) {
-    DosFlush(Xt.Out);
-    DosSetFileTime(Xt.Out, Arc.Entry._Date, Arc.Entry._Time);
-    DosClose(Xt.Out);
-    Xt.Out = nullptr;
-  }
 }
 
 void ShowArchiveComment() {
@@ -319,8 +443,8 @@ void ShowArchiveComment() {
   Op.CommentMode = 1;
   ConPrintf("Reading commentary from archive ...\r\n");
   snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "COMMENT");
-  int readable = Arc.In && DosSeek(Arc.In, static_cast<int32_t>(FirstEntryOffset()), 0) == 0 &&
-                 ReadEntryHeader(Xt.Name) == 0;
+  int readable =
+      Arc.In && DosSeekTo(Arc.In, FirstEntryOffset()) == 0 && ReadEntryHeader(Xt.Name) == 0;
   if (!readable) {
     MessageBox(" Bad Comment File ", " ARCHIVE DAMAGED ? ");
     ConPrintf(" NOT OK !\r\n");
@@ -333,12 +457,20 @@ void ShowArchiveComment() {
 int ScanEntries(int single, int32_t last, int countOnly) {
   if (!single && BeginWalk(0) != 0) return 0;
   if (!single && SeekNextEntry() != 0) return 0;
+  if (!single) Xt.Reached = 0;
   for (;;) {
     char* stored = Xt.Name;
-    if (ReadEntryHeader(stored) != 0) return 0;
+    if (ReadEntryHeader(stored) != 0) {
+      if (!countOnly && WalkEndDamaged()) WalkDamaged();
+      return 0;
+    }
     uint32_t next;
-    if (NextEntryOffset(Arc.WalkPos, Arc.Entry, &next) != 0) return 0;
+    if (NextEntryOffset(Arc.WalkPos, Arc.Entry, &next) != 0) {
+      if (!countOnly) WalkDamaged();
+      return 0;
+    }
     Arc.WalkPos = next;
+    Xt.Reached++;
 
     int32_t selecting = -1;
     if (Prog.CommandMode) {
@@ -369,7 +501,11 @@ int ScanEntries(int single, int32_t last, int countOnly) {
       }
     }
     if (CheckAbort(AbortQuestion(), 0) == 1) return -1;
-    if (SeekNextEntry() != 0) return 0;
+    if (SeekNextEntry() != 0) {
+      // A stream closed on the way (a volume that failed) was reported.
+      if (!countOnly && Arc.In) WalkDamaged();
+      return 0;
+    }
     if (single && !Prog.CommandMode &&
         (selecting < 0 || !IsDirectoryRecord(static_cast<uint32_t>(selecting))))
       return 0;
@@ -389,7 +525,7 @@ void MarkedEntriesWalk(int32_t last) {
     if (CheckAbort(AbortQuestion(), 0) == 1) break;
     uint8_t split = static_cast<uint8_t>(Panel.Items[i].Flags >> 4);
     char volume[sizeof Prog.ArchivePath];
-    int32_t position = RememberVolume(volume, sizeof volume);
+    int64_t position = RememberVolume(volume, sizeof volume);
     if (SeekCatalogueEntry(u) == 0) {
       ScanEntries(1, last, 0);
     } else {
@@ -419,6 +555,8 @@ int ExtractArchive(const char* archiveName, int32_t last) {
   Xt.AssumeYes = Prog.AssumeYes;
   Xt.Out = nullptr;
   Xt.LastDir[0] = 0;
+  Xt.LinkChecked[0] = 0;
+  Xt.Reached = 0;
   SetEngineHooks();
 
   char name[1200];

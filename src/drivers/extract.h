@@ -2,7 +2,10 @@
 // entry headers, picks the entries the user asked for, prepares each output
 // file (asking before it overwrites one), decodes, checks the CRC-32 and
 // restores the file's date and time. Stored names are outside input: none
-// may lead a file outside the destination.
+// may lead a file outside the destination, nor through a link. An entry is
+// decoded into a temporary file beside its target, which takes the target's
+// name only when the entry is whole: a damaged entry never replaces a file.
+// A new name is created exclusively and written at once.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +31,16 @@ struct ExtractState {
   uint8_t AnythingMarked;      // the panel had marks when the run began
   uint32_t StartTicks;         // clock at the start, for the elapsed-time line
   char Name[ENTRY_NAME_SIZE];  // stored name of the current header
-  char OutPath[1200];          // the file being written
+  char OutPath[1200];          // the target: the file the entry becomes
+  char TempPath[1200];         // the file being written over an existing target
+  uint8_t TargetExisted;       // a file had the target's name: it is replaced
   DosFile* Out;                // open from OpenOutputFile to the end of ExtractEntry
   uint8_t WriteFault;          // a write to the output file failed for good
   char LastDir[1200];          // directory the last output file went to
+  char LinkChecked[1200];      // directory last found free of links below the destination
   uint8_t VolumeLost;          // the entry could not go on into its next volume
+  uint8_t WrongPassword;       // the run's password does not open the archive
+  uint32_t Reached;            // entry headers read by the current walk
 };
 extern ExtractState Xt;
 
@@ -45,12 +53,13 @@ int ExtractArchive(const char* archiveName, int32_t last);
 // was cancelled, -1 when the user stopped the run.
 int ScanEntries(int single, int32_t last, int countOnly);
 // The output path for the stored name, its directories, the overwrite
-// question and the open file. One of the OUTPUT_ answers.
+// question and the open temporary file. One of the OUTPUT_ answers.
 int OpenOutputFile(const char* stored);
 // Creates every directory along the path up to its last "\" (the part after
 // it is a file name). Paths without ":\" create nothing.
 void CreatePathDirectories(const char* path);
-// Decodes the current entry, prints its CRC verdict, restores date and time.
+// Decodes the current entry, puts the file in place when it is whole,
+// prints its verdict (CRC and length), restores date and time.
 void ExtractEntry();
 // Shows the comment entry on the screen (commented archives only).
 void ShowArchiveComment();

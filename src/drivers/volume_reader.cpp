@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/listing.h"
 #include "catalogue/masks.h"
 #include "catalogue/panel.h"
+#include "drivers/volume_writer.h"
 #include "engine/engine.h"
 #include "format/format.h"
 #include "platform/console.h"
@@ -70,22 +72,59 @@ int StepExtension(char e[3], int direction) {
   return 0;
 }
 
+// Names a volume in a message box: the volume's name, its control bytes
+// (a host name may hold some) shown as "?".
+void VolumeBox(const char* message, const char* name) {
+  char shown[sizeof Prog.ArchivePath];
+  PrintableName(shown, sizeof shown, name);
+  MessageBox(message, shown);
+}
+
 // The volume name made current, and its stream opened with the main header
-// checked. 0, or -1 (no stream open then).
+// checked. 0, or -1 (reported; no stream open then).
 int OpenVolume(const char* name) {
   CloseArchive();
   if (name != Prog.ArchivePath) snprintf(Prog.ArchivePath, sizeof Prog.ArchivePath, "%s", name);
   Arc.In = DosOpen(Prog.ArchivePath, "rb");
   if (!Arc.In) {
-    MessageBox(" Unable to find PEL Volume ", Prog.ArchivePath);
+    VolumeBox(" Unable to find PEL Volume ", Prog.ArchivePath);
     return -1;
   }
-  if (ReadMainHeader() != 0) {
+  char magic[4] = {};
+  int archive = DosRead(Arc.In, magic, 4) == 4 && memcmp(magic, "TIVA", 4) == 0;
+  if (!archive || ReadMainHeader() != 0) {
     CloseArchive();
+    VolumeBox(archive ? " Damaged PEL Volume " : " Not a PEL Volume ", Prog.ArchivePath);
     return -1;
   }
   Arc.WalkPos = 0;
+  Arc.LastFlag = FLAG_WHOLE;
   return 0;
+}
+
+// The volume in use holds all of a portion that continues in the next one:
+// a first portion's _NextFile counts every byte of its volume after the
+// main header, and a volume of a fixed size is filled to its limit before
+// the next is begun. A volume cut short is what a run that was stopped
+// while writing it leaves behind.
+int VolumeComplete(const KLM_Header& portion, uint8_t code) {
+  uint32_t size;
+  if (!Arc.In || DosGetSize(Arc.In, &size) != 0) return 0;
+  uint64_t after = size >= ARH_SIZE ? size - ARH_SIZE : 0;
+  if (portion._Flag == FLAG_FIRST) return after == portion._NextFile;
+  if (portion._Flag == FLAG_MIDDLE && code >= 2) return after >= VolumeLimit(code);
+  return 1;
+}
+
+// The first header of the next volume goes on with the entry: a last or
+// middle portion of the same stored name and the same file (date and time),
+// in a volume of the same chain (its size code).
+int ContinuesEntry(const KLM_Header& from, const char* fromName, uint8_t code) {
+  const KLM_Header& h = Arc.Entry;
+  if (Arc.Main._Vol == 0 || Arc.Main._Vol != code) return 0;
+  if (h._Flag != FLAG_LAST && h._Flag != FLAG_MIDDLE) return 0;
+  if (h._Date != from._Date || h._Time != from._Time) return 0;
+  return h._NamLen == from._NamLen && memcmp(Arc.EntryName, fromName, h._NamLen) == 0;
 }
 
 // A stored name that the search name stands for: the same name, or any name
@@ -119,20 +158,39 @@ int OpenAdjacentVolume(int direction) {
   if (AdjacentVolumeName(Prog.ArchivePath, direction, name, sizeof name) != 0) {
     // The chain has no volume there: the name stays, nothing is open.
     CloseArchive();
-    MessageBox(" Unable to find PEL Volume ", Prog.ArchivePath);
+    VolumeBox(" Unable to find PEL Volume ", Prog.ArchivePath);
+    return -1;
+  }
+  // Forward, the entry in hand goes on: what the next volume must continue.
+  KLM_Header from = Arc.Entry;
+  char fromName[ENTRY_NAME_SIZE];
+  memcpy(fromName, Arc.EntryName, sizeof fromName);
+  uint8_t code = Arc.Main._Vol;
+  if (direction > 0 && !VolumeComplete(from, code)) {
+    CloseArchive();
+    VolumeBox(" Damaged PEL Volume ", Prog.ArchivePath);
     return -1;
   }
   if (OpenVolume(name) != 0) return -1;
-  // A file that is not a volume cannot go on with an entry.
-  if (Arc.Main._Vol == 0) {
+  if (direction < 0) {
+    // A file that is not a volume holds no portion of an entry.
+    if (Arc.Main._Vol != 0) return 0;
     CloseArchive();
+    VolumeBox(" Wrong PEL Volume ", Prog.ArchivePath);
     return -1;
   }
-  if (direction < 0) return 0;
   char first[ENTRY_NAME_SIZE];
   uint32_t next;
   if (ReadEntryHeader(first) != 0 || NextEntryOffset(Arc.WalkPos, Arc.Entry, &next) != 0) {
     CloseArchive();
+    VolumeBox(" Damaged PEL Volume ", Prog.ArchivePath);
+    return -1;
+  }
+  // A volume of another chain (another archive's, or one written over a
+  // volume of this one) must not lend its data to the entry.
+  if (!ContinuesEntry(from, fromName, code)) {
+    CloseArchive();
+    VolumeBox(" Wrong PEL Volume ", Prog.ArchivePath);
     return -1;
   }
   // The decoder goes on with this portion of the entry.
@@ -185,21 +243,22 @@ int FindEntryInVolumes(const char* name, int direction) {
   // Only an entry's beginning (a whole entry or a first portion) is wanted:
   // the portions of entries that began earlier are passed over.
   for (;;) {
-    int32_t here = SeekNextEntry() == 0 ? DosTell(Arc.In) : -1;
+    uint32_t here = 0;
+    int placed = SeekNextEntry() == 0 && DosGetPos(Arc.In, &here) == 0;
     uint32_t next;
-    if (here < 0 || ReadEntryHeader(stored) != 0 ||
+    if (!placed || ReadEntryHeader(stored) != 0 ||
         NextEntryOffset(Arc.WalkPos, Arc.Entry, &next) != 0) {
       // The caller's next read finds no header here and its walk ends.
       ConPrintf("%s %s \r\n", "Archive ", " VANISHED ?? ");
-      if (here >= 0 && Arc.In) DosSeek(Arc.In, here, 0);
+      if (placed && Arc.In) DosSeekTo(Arc.In, here);
       return 0;
     }
     int beginning = Arc.Entry._Flag == FLAG_WHOLE || Arc.Entry._Flag == FLAG_FIRST;
     if (beginning && (direction > 0 || NameMatches(stored, name))) {
-      DosSeek(Arc.In, here, 0);
-      ConPrintf(" Found file at position %ld, in volume %s\r\n", static_cast<long>(here),
+      DosSeekTo(Arc.In, here);
+      ConPrintf(" Found file at position %lu, in volume %s\r\n", static_cast<unsigned long>(here),
                 Prog.ArchivePath);
-      Arc.WalkPos = static_cast<uint32_t>(here) - ARH_SIZE;
+      Arc.WalkPos = here - ARH_SIZE;
       return 0;
     }
     Arc.WalkPos = next;
@@ -212,10 +271,9 @@ int SeekCatalogueEntry(uint32_t index) {
   uint8_t flag = static_cast<uint8_t>(rec.Flags >> 4);
   if (flag == FLAG_WHOLE || flag == FLAG_FIRST) {
     // The entry begins in the volume the panel was read from.
-    if (!Arc.In || rec.Position < ARH_SIZE || rec.Position > 0x7FFFFFFFu) return -1;
+    if (!Arc.In || rec.Position < ARH_SIZE) return -1;
     Arc.WalkPos = rec.Position - ARH_SIZE;
-    if (DosSeek(Arc.In, 0, 0) != 0) return -1;
-    return DosSeek(Arc.In, static_cast<int32_t>(rec.Position), 0) == 0 ? 0 : -1;
+    return DosSeekTo(Arc.In, rec.Position) == 0 ? 0 : -1;
   }
   char own[32];
   PanelEntryName(own, rec, IsDirectoryRecord(index));
@@ -229,12 +287,13 @@ int SeekCatalogueEntry(uint32_t index) {
   return 0;
 }
 
-int32_t RememberVolume(char* name, size_t room) {
+int64_t RememberVolume(char* name, size_t room) {
   snprintf(name, room, "%s", Prog.ArchivePath);
-  return Arc.In ? DosTell(Arc.In) : -1;
+  uint32_t pos;
+  return Arc.In && DosGetPos(Arc.In, &pos) == 0 ? static_cast<int64_t>(pos) : -1;
 }
 
-int ReturnToVolume(const char* name, int32_t position) {
+int ReturnToVolume(const char* name, int64_t position) {
   CloseArchive();
   DosFile* f = DosOpen(name, "rb");
   if (!f) {
@@ -245,6 +304,6 @@ int ReturnToVolume(const char* name, int32_t position) {
   Arc.In = f;
   // The main header of this volume again: the trip read those of others.
   ReadMainHeader();
-  DosSeek(Arc.In, position > 0 ? position : 0, 0);
+  DosSeekTo(Arc.In, position > 0 ? static_cast<uint32_t>(position) : 0);
   return 0;
 }

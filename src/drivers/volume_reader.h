@@ -16,8 +16,11 @@ int AdjacentVolumeName(const char* current, int direction, char* out, size_t roo
 
 // Closes the input stream and opens the adjacent volume, checking its main
 // header; forward it also reads the first entry header (the next portion of
-// the entry that goes on there) and sets the walk past it. 0 or -1 (the
-// missing volume has been reported; no stream is open then).
+// the entry that goes on there) and sets the walk past it. Forward, the
+// volume left must hold all of its portion (else " Damaged PEL Volume ")
+// and the next one must go on with the same entry of the same chain (else
+// " Wrong PEL Volume "). 0 or -1 (the volume that failed has been reported
+// by name; no stream is open then).
 int OpenAdjacentVolume(int direction);
 // Opens NAME.PEL of the current volume name and checks its main header.
 // 0, or 1 when it cannot be opened (reported) or is not an archive.
@@ -32,8 +35,8 @@ int FindEntryInVolumes(const char* name, int direction);
 // when the entry began there. 0, or -1 when its start cannot be found.
 int SeekCatalogueEntry(uint32_t index);
 // Copies the current volume name (`room` bytes) and returns the input
-// stream's position (-1 when no stream is open).
-int32_t RememberVolume(char* name, size_t room);
+// stream's position, 0 to 4 GiB - 1 (-1 when no stream is open).
+int64_t RememberVolume(char* name, size_t room);
 // Reopens the named volume and seeks to the position; " VANISHED ?? " when
 // it is gone. 0, or -1 when it could not be reopened.
-int ReturnToVolume(const char* name, int32_t position);
+int ReturnToVolume(const char* name, int64_t position);

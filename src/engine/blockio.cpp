@@ -6,8 +6,8 @@
 #include "engine/internal.h"
 #include "platform/dos.h"
 
-BlockIo Io = {nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0xFFFFFFFFu, 0, 0, 0, 0, 0,
-              0xFF, 0};
+BlockIo Io = {nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0xFFFFFFFFu,
+              0,       0,       0,       0, 0, 0xFF,    0, 0};
 EngineHooks Hooks = {};
 EntryJob Job = {};
 
@@ -116,6 +116,14 @@ int FlushOutput() {
 
 int FlushWindow() {
   if (Io.OutputCount == 0) return 1;
+  // An entry never delivers more than its stated size: a stream that runs
+  // past it is damaged, and what lies beyond is dropped here.
+  uint32_t room = Job.Header._SizeCom - Io.BytesWritten;
+  if (Io.OutputCount > room) {
+    Io.OutputCount = static_cast<uint16_t>(room);
+    Io.Overrun = 1;
+    if (Io.OutputCount == 0) return 1;
+  }
   Io.FileCrc = UpdateCrc(Io.Window, Io.OutputCount);
   if (Job.CommentEntry) {
     if (Hooks.ShowCommentBlock) Hooks.ShowCommentBlock(Io.Window, Io.OutputCount);

@@ -418,6 +418,9 @@ void DecodeEntry() {
   Io.FileCrc = 0;
   for (;;) {
     if (DecodeBlock() != 0) break;  // the end block, or damage
+    // Past the entry's size nothing more is delivered: the rest of the
+    // stream is not worth decoding (it is damage, and may be endless).
+    if (Io.Overrun) break;
     // If the block's bits ended on a word boundary, the reader has already
     // taken the trailer's first two bytes.
     uint16_t w = NextWord();

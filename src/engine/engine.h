@@ -94,6 +94,9 @@ struct BlockIo {
   uint32_t BytesWritten;
   uint8_t LastBlockType;  // 0 stored, 1 fixed, 2 dynamic; 0xFF before any block
   uint8_t CipherOn;       // the entry's compressed bytes pass through the key stream
+  // Unpacking: the stream gave more than the entry's _SizeCom. What lay past
+  // the size was dropped and decoding ended at the next block boundary.
+  uint8_t Overrun;
 };
 extern BlockIo Io;
 
@@ -226,6 +229,13 @@ extern EntryJob Job;
 // Steps 3-7 of PackEntry: the source (Io.Input) packed into the output layer.
 void PackEntryData();
 int PackEntry();
+// Decodes the entry (Job and the block layer prepared by the caller). On
+// return Io.FileCrc is the CRC-32 and Io.BytesWritten the length of what was
+// delivered, never more than Job.Header._SizeCom; the entry is whole only
+// when both match its header and Io.Overrun is clear.
 int UnpackEntry();
+// 1 when the password opens an archive whose check byte (_NotUsed) is
+// `checkByte`; an empty password compares the stored byte itself.
+int PasswordOpens(const char* password, uint8_t checkByte);
 void WriteProvisionalHeader();
 void WriteFinalHeader(int mode);

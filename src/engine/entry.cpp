@@ -8,9 +8,9 @@
 
 namespace {
 
-void StartKeyStream() {
+void StartKeyStream(const char* password) {
   uint8_t key[CIPHER_KEY_SIZE];
-  MakeCipherKey(Job.Password, key);
+  MakeCipherKey(password, key);
   CipherInit(&Cipher, key, CIPHER_KEY_SIZE);
 }
 
@@ -23,7 +23,7 @@ void PackEntryData() {
   // split archive is never enciphered.
   Io.CipherOn = 0;
   if (Job.PasswordOn && Job.Password[0]) {
-    StartKeyStream();
+    StartKeyStream(Job.Password);
     Io.CipherOn = Job.MultiVolume ? 0 : 1;
   }
   BuildFixedCodes();
@@ -90,21 +90,28 @@ void WriteFinalHeader(int mode) {
   Job.PrevMode = static_cast<uint8_t>(mode);
 }
 
+int PasswordOpens(const char* password, uint8_t checkByte) {
+  int empty = password[0] == 0;
+  uint8_t first = 0;
+  if (!empty) {
+    StartKeyStream(password);
+    CipherApply(&Cipher, &first, 1);  // the first key-stream byte
+  }
+  return PasswordCheckMatches(checkByte, first, empty);
+}
+
 int UnpackEntry() {
   if (EngineBindBuffers()) return 0;
   Io.FileCrc = UpdateCrc(nullptr, 0);
   Io.CipherOn = 0;
+  Io.Overrun = 0;
   int right = 1;
   if (Job.ArchivePassword) {
-    int empty = Job.Password[0] == 0;
-    uint8_t first = 0;
-    if (!empty) {
-      StartKeyStream();
-      CipherApply(&Cipher, &first, 1);  // the first key-stream byte
-      StartKeyStream();                 // the data starts a fresh stream
+    right = PasswordOpens(Job.Password, Job.CheckByte);
+    if (right && Job.Password[0]) {
+      StartKeyStream(Job.Password);  // the data starts a fresh stream
       Io.CipherOn = 1;
     }
-    right = PasswordCheckMatches(Job.CheckByte, first, empty);
   }
   if (right) {
     BuildFixedCodes();

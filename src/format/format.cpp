@@ -193,6 +193,9 @@ int IsSafeStoredName(const char* stored) {
   auto separator = [](char c) { return c == '\\' || c == '/'; };
   if (separator(stored[0])) return 0;
   if (strchr(stored, ':')) return 0;
+  // Control bytes never reach a file name (nor, through it, a terminal).
+  for (const char* c = stored; *c; c++)
+    if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) == 0x7F) return 0;
   const char* p = stored;
   while (*p) {
     size_t len = 0;

@@ -104,8 +104,9 @@ uint32_t EntryDataLength(const KLM_Header& h);
 
 // ---- Stored names -------------------------------------------------------------
 // 1 when a stored name may be written below a destination: no drive, no
-// leading separator, no ".." component. Every reader that creates files
-// from stored names (the extract driver, the self-extracting stub) asks here.
+// leading separator, no ".." component, no control byte (below 0x20, and
+// 0x7F). Every reader that creates files from stored names (the extract
+// driver, the self-extracting stub) asks here.
 int IsSafeStoredName(const char* stored);
 
 // Printed names of the volume size codes 0..10 (" None " ... "2,88 M").

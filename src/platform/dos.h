@@ -71,6 +71,12 @@ int64_t DosFileLength(DosFile* f);
 // Cuts (or extends) the file to `length` bytes; the position stays. As DOS
 // did with a write of no bytes at the end wanted. 0 on success.
 int DosSetLength(DosFile* f, uint32_t length);
+// The same positions for callers that keep them unsigned 32-bit, as DOS
+// did: 0 on success.
+int DosSeekTo(DosFile* f, uint32_t pos);
+int DosGetPos(DosFile* f, uint32_t* pos);
+// The file's length, saturated to 32 bits. 0 on success.
+int DosGetSize(DosFile* f, uint32_t* size);
 // Pushes buffered bytes to the host file. 0 on success.
 int DosFlush(DosFile* f);
 // Flushes and asks the host to put the file's bytes on the disk. 0 on success.
@@ -88,7 +94,8 @@ int DosDelete(const char* path);
 // Fails (DOSERR_FILE_EXISTS) when the new name exists: never replaces a file.
 int DosRename(const char* from, const char* to);
 // Replaces `to` by `from` in one atomic step (the host's rename). Used only
-// where a finished file must take the place of an old one.
+// where a finished file must take the place of an old one. A read-only `to`
+// is refused (DOSERR_ACCESS_DENIED), as DOS refused to delete one.
 int DosReplace(const char* from, const char* to);
 int DosGetAttr(const char* path, uint8_t* attr);
 int DosSetAttr(const char* path, uint8_t attr);
@@ -96,6 +103,10 @@ int DosSetAttr(const char* path, uint8_t attr);
 int DosGetPathTime(const char* path, uint16_t* date, uint16_t* time);
 // 1 when the path names an existing file or directory.
 int DosExists(const char* path);
+// 1 when something DOS could not have holds the name on the host: a link to
+// a directory, a dangling link, a FIFO, a socket or a device. Such a name is
+// neither listed nor opened, and no path may pass through it.
+int DosHiddenName(const char* path);
 
 // ---- Find first / find next -------------------------------------------------
 struct DosFindData {

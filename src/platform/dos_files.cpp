@@ -416,6 +416,25 @@ int DosSetLength(DosFile* f, uint32_t length) {
   }
 }
 
+int DosSeekTo(DosFile* f, uint32_t pos) {
+  return DosSeek(f, pos, 0);
+}
+
+int DosGetPos(DosFile* f, uint32_t* pos) {
+  int64_t at = DosTell(f);
+  if (at < 0) return -1;
+  if (at > (int64_t)UINT32_MAX) return DosSetError(DOSERR_ACCESS_DENIED);
+  *pos = (uint32_t)at;
+  return 0;
+}
+
+int DosGetSize(DosFile* f, uint32_t* size) {
+  int64_t n = DosFileLength(f);
+  if (n < 0) return -1;
+  *size = n > (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)n;
+  return 0;
+}
+
 // Writes go straight to the host file, so there is nothing to push.
 int DosFlush(DosFile* f) {
   return f ? 0 : DosSetError(DOSERR_INVALID_HANDLE);
@@ -511,6 +530,20 @@ static int RenameNoReplace(const std::string& from, const std::string& to, uint8
   return rename(from.c_str(), to.c_str());
 }
 
+// The name tables after a rename of ours. A file renamed within its
+// directory keeps the table (as a file created does); anything else has the
+// tables read again.
+static void NoteMoved(const DosPath& a, const DosPath& b, int replaced) {
+  std::string from = ParentOf(a), to = ParentOf(b);
+  if (a.Kind == DK_FILE && from == to) {
+    DosNoteRenamed(from, a.Parts.back(), b.Parts.back(), DK_FILE, replaced);
+    return;
+  }
+  DosForgetDir(from);
+  DosForgetDir(to);
+  DosForgetDir(a.Host);
+}
+
 static int ResolvePair(const char* from, const char* to, DosPath* a, DosPath* b) {
   if (DosResolve(from, a) != 0 || DosResolve(to, b) != 0) return -1;
   if (a->Drive != b->Drive) return DosSetError(DOSERR_NOT_SAME_DEVICE);
@@ -530,13 +563,13 @@ int DosRename(const char* from, const char* to) {
     if (a.Host == b.Host) return 0;  // the same name in DOS terms
     struct stat st;
     if (lstat(b.Host.c_str(), &st) == 0) return DosSetError(DOSERR_FILE_EXISTS);
+    DosSyncDir(ParentOf(a));
+    DosSyncDir(ParentOf(b));
     if (RenameNoReplace(a.Host, b.Host, a.Kind) == 0) break;
     if (errno == EEXIST) return DosSetError(DOSERR_FILE_EXISTS);
     if (!DosCritical(errno, a.Drive, 1, 1)) return -1;
   }
-  DosForgetDir(ParentOf(a));
-  DosForgetDir(ParentOf(b));
-  DosForgetDir(a.Host);
+  NoteMoved(a, b, 0);
   return 0;
 }
 
@@ -544,19 +577,23 @@ int DosReplace(const char* from, const char* to) {
   if (FaultFails(FAULT_RENAME)) return -1;
   DosPath a, b;
   if (ResolvePair(from, to, &a, &b) != 0) return -1;
+  uint8_t kind = DK_NONE;
   for (;;) {
     if (DosDriveReady(a.Drive, 1) != 0) return -1;
     a.Kind = a.ParentExists ? DosHostKind(a.Host) : (uint8_t)DK_NONE;
     if (a.Kind != DK_FILE)
       return DosSetError(a.ParentExists ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND);
     if (!b.ParentExists || b.Parts.empty()) return DosSetError(DOSERR_PATH_NOT_FOUND);
-    if (DosHostKind(b.Host) == DK_DIR) return DosSetError(DOSERR_ACCESS_DENIED);
+    kind = DosHostKind(b.Host);
+    if (kind == DK_DIR) return DosSetError(DOSERR_ACCESS_DENIED);
+    if (kind == DK_FILE && OwnerReadOnly(b.Host)) return DosSetError(DOSERR_ACCESS_DENIED);
     if (a.Host == b.Host) return 0;
+    DosSyncDir(ParentOf(a));
+    DosSyncDir(ParentOf(b));
     if (rename(a.Host.c_str(), b.Host.c_str()) == 0) break;
     if (!DosCritical(errno, a.Drive, 1, 1)) return -1;
   }
-  DosForgetDir(ParentOf(a));
-  DosForgetDir(ParentOf(b));
+  NoteMoved(a, b, kind == DK_FILE);
   return 0;
 }
 
@@ -690,4 +727,12 @@ void DosUnlockFile(DosLock* lock) {
   if (!lock) return;
   close(lock->Fd);
   delete lock;
+}
+
+int DosHiddenName(const char* path) {
+  DosPath p;
+  if (DosResolve(path, &p) != 0 || !p.ParentExists || p.Parts.empty()) return 0;
+  if (p.Kind != DK_NONE) return 0;
+  struct stat st;
+  return lstat(p.Host.c_str(), &st) == 0;
 }

@@ -114,6 +114,10 @@ void DosForgetDir(const std::string& hostDir);
 void DosSyncDir(const std::string& hostDir);
 void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t kind);
 void DosNoteRemoved(const std::string& hostDir, const std::string& name);
+// One rename inside the directory: `from` went, `to` came (or, replaced,
+// was there already and stays).
+void DosNoteRenamed(const std::string& hostDir, const std::string& from, const std::string& to,
+                    uint8_t kind, int replaced);
 // Upper-case form of a host name (ASCII letters only).
 std::string DosUpper(const std::string& s);
 // Kind of a host path (links to files count as files).

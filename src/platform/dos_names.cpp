@@ -268,17 +268,13 @@ static DirTable* AfterChange(const std::string& hostDir) {
 }
 
 // A name added keeps the table valid when it only adds a plain 8.3 name:
-// no case twin, no clash with an alias. Anything else renames others.
-void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t kind) {
-  DirTable* t = AfterChange(hostDir);
-  if (!t) return;
+// no case twin, no clash with an alias. Anything else renames others. 0, or
+// 1 when the table must be read again.
+static int AddName(DirTable* t, const std::string& name, uint8_t kind) {
   std::string up = DosUpper(name);
   int plain = DosIsValid83(name.c_str(), name.size()) && !t->Fold.count(up) &&
               !t->ByDos.count(up) && !t->ByHost.count(name);
-  if (!plain) {
-    Dos.Tables.erase(hostDir);
-    return;
-  }
+  if (!plain) return 1;
   DosName n;
   n.Host = name;
   UpperCopy(up, n.Dos);
@@ -290,24 +286,21 @@ void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t k
   t->ByHost[name] = at;
   t->ByDos[up] = at;
   t->Fold[up].push_back(name);
+  return 0;
 }
 
 // A name removed keeps the table valid when it was a plain 8.3 name that no
-// alias had to step around.
-void DosNoteRemoved(const std::string& hostDir, const std::string& name) {
-  DirTable* t = AfterChange(hostDir);
-  if (!t) return;
+// alias had to step around. 0, or 1 when the table must be read again.
+static int RemoveName(DirTable* t, const std::string& name) {
   std::string up = DosUpper(name);
   auto byHost = t->ByHost.find(name);
-  if (byHost == t->ByHost.end()) return;
+  if (byHost == t->ByHost.end()) return 0;
   uint32_t at = byHost->second;
   const DosName& gone = t->Names[at];
   auto fold = t->Fold.find(up);
   if (up != gone.Dos || strchr(gone.Dos, '~') || fold == t->Fold.end() ||
-      fold->second.size() != 1) {
-    Dos.Tables.erase(hostDir);
-    return;
-  }
+      fold->second.size() != 1)
+    return 1;
   t->Fold.erase(fold);
   t->ByDos.erase(up);
   t->ByHost.erase(byHost);
@@ -320,6 +313,26 @@ void DosNoteRemoved(const std::string& hostDir, const std::string& name) {
     t->Unsorted = 1;
   }
   t->Names.pop_back();
+  return 0;
+}
+
+void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t kind) {
+  DirTable* t = AfterChange(hostDir);
+  if (t && AddName(t, name, kind)) Dos.Tables.erase(hostDir);
+}
+
+void DosNoteRemoved(const std::string& hostDir, const std::string& name) {
+  DirTable* t = AfterChange(hostDir);
+  if (t && RemoveName(t, name)) Dos.Tables.erase(hostDir);
+}
+
+void DosNoteRenamed(const std::string& hostDir, const std::string& from, const std::string& to,
+                    uint8_t kind, int replaced) {
+  DirTable* t = AfterChange(hostDir);
+  if (!t) return;
+  // A name that was there keeps its entry (a plain file now, where a link
+  // to one may have stood).
+  if (RemoveName(t, from) || (!replaced && AddName(t, to, kind))) Dos.Tables.erase(hostDir);
 }
 
 // The eleven-character form of a name or pattern: name field padded to 8,

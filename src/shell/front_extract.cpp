@@ -70,7 +70,7 @@ int AskVolumes() {
 struct VolumePlace {
   int Split;
   char Name[sizeof Prog.ArchivePath];
-  int32_t Position;
+  int64_t Position;
 };
 
 void RememberPlace(VolumePlace* place) {

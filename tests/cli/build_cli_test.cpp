@@ -418,7 +418,7 @@ TEST_F(BuildCli, AFileThatIsNoArchiveIsNeverOverwritten) {
   chmod((t / "ARCH.PEL").c_str(), 0444);
   Source("B.TXT", buildtest::TextBytes(100, 2));
   PelRun ro = Pel(t.Dir, {"a", "ARCH"});
-  EXPECT_NE(std::string::npos, ro.Err.find("Cannot Be OPENED")) << ro.Err;
+  EXPECT_NE(std::string::npos, ro.Err.find("Is Read-Only, Cannot Be MODIFIED")) << ro.Err;
   EXPECT_EQ(archive, t.Get("ARCH.PEL"));
   EXPECT_FALSE(t.Has("PEL_1890.)1("));
 }

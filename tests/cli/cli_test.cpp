@@ -316,11 +316,14 @@ TEST_F(Cli, DamagedEntryEndsTheListing) {
   AppendEntry(a, e);
   Write("DAMAGED.PEL", a);
   PelRun r = Pel({"l", "DAMAGED"});
-  EXPECT_EQ(1, r.status);
+  // The entries before the damage and their totals, then the damage named:
+  // a run with an error.
+  EXPECT_EQ(2, r.status);
   EXPECT_EQ(Listing("DAMAGED.PEL", es, true), r.out);
+  EXPECT_NE(std::string::npos, r.err.find(" Archive damaged after entry 2 ")) << r.err;
 }
 
-TEST_F(Cli, WrongMainHeaderPrintsNothing) {
+TEST_F(Cli, WrongMainHeaderListsNothingAndSaysWhy) {
   Bytes a;
   AppendMain(a);
   Entry e;
@@ -330,11 +333,14 @@ TEST_F(Cli, WrongMainHeaderPrintsNothing) {
   a[8] = 3;  // _Vol changed behind the check byte's back
   Write("BAD.PEL", a);
   PelRun r = Pel({"v", "BAD"});
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(2, r.status);
   EXPECT_EQ("", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("BAD.PEL: Archive Header DAMAGED\n")) << r.err;
   Bytes notArchive = {'N', 'O', 'P', 'E', 0, 0, 0, 0, 0, 0, 0, 0};
   Write("NOPE.PEL", notArchive);
-  EXPECT_EQ("", Pel({"l", "NOPE"}).out);
+  PelRun nope = Pel({"l", "NOPE"});
+  EXPECT_EQ("", nope.out);
+  EXPECT_NE(std::string::npos, nope.err.find("NOPE.PEL: Is Not a PEL Archive\n")) << nope.err;
 }
 
 TEST_F(Cli, ArchiveNameCompletionAndSwitches) {
@@ -372,9 +378,8 @@ TEST_F(Cli, StoredNamesNeverReachTheTerminalAsControls) {
     PelRun r = Pel({form, "CTRL"});
     EXPECT_EQ(std::string::npos, r.out.find('\x1b')) << form;
     EXPECT_EQ(std::string::npos, r.out.find('\x07')) << form;
-    // ESC shows as its glyph; the bell, CR and LF as "?".
-    EXPECT_NE(std::string::npos, r.out.find(" A\xE2\x86\x90[2J\xE2\x86\x90]0;x???B"))
-        << form << r.out;
+    // Every control byte (ESC, bell, CR and LF) shows as "?".
+    EXPECT_NE(std::string::npos, r.out.find(" A?[2J?]0;x???B")) << form << r.out;
   }
 }
 
@@ -420,7 +425,7 @@ TEST_F(Cli, StoredNamesOnTheTerminalBackEnd) {
   std::string pane = t.Capture();
   EXPECT_NE(std::string::npos, pane.find("MARKER-AFTER")) << pane;
   EXPECT_NE(std::string::npos, pane.find("MARKER-BEFORE")) << pane;  // the screen was not cleared
-  EXPECT_NE(std::string::npos, pane.find(" A\xE2\x86\x90[2J\xE2\x86\x90[HZ.TXT")) << pane;
+  EXPECT_NE(std::string::npos, pane.find(" A?[2J?[HZ.TXT")) << pane;
 }
 
 TEST_F(Cli, LockParsesNoSwitches) {
@@ -431,11 +436,12 @@ TEST_F(Cli, LockParsesNoSwitches) {
   e.plain = fixture::Text(10);
   AppendEntry(a, e);
   Write("WORK.PEL", a);
-  // "-r" is taken as the archive name: -R.PEL is not there, WORK.PEL stays
-  // open to change.
+  // "-r" is taken as the archive name: -R.PEL is not there (an error), and
+  // WORK.PEL stays open to change.
   PelRun r = Pel({"k", "-r", "WORK"});
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(2, r.status);
   EXPECT_EQ("", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("-R.PEL: Archive Not Found\n")) << r.err;
   EXPECT_EQ(100, static_cast<uint8_t>(ReadText(dir + "/WORK.PEL")[9]));
   // Named directly, the archive is locked.
   EXPECT_EQ(1, Pel({"k", "WORK"}).status);

@@ -190,7 +190,10 @@ TEST_F(ExtractCli, DamagedLastHeaderEndsTheRunAfterTheGoodEntries) {
   EXPECT_EQ("one", Text("OUT/ONE.TXT"));
   EXPECT_EQ("two", Text("OUT/TWO.TXT"));
   EXPECT_FALSE(Has("OUT/THREE.TXT"));
-  EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 0 error(s), ")) << r.out;
+  // Bytes are left where the third header should be: damage, one error.
+  EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 1 error(s), ")) << r.out;
+  EXPECT_NE(std::string::npos, r.err.find(" Archive damaged after entry 2 ")) << r.err;
+  EXPECT_EQ(2, r.status);
 }
 
 // Stored names that point outside the destination are refused one by one;
@@ -310,9 +313,9 @@ TEST_F(ExtractCli, PasswordRoundTripAndWrongPassword) {
     EXPECT_NE(std::string::npos, bad.out.find(" Done, 2 file(s) processed, 2 error(s), "))
         << bad.out;
   }
-  // Nothing was decoded with the wrong key: the files stay empty.
-  EXPECT_EQ("", Text("WRONG/A.TXT"));
-  EXPECT_EQ("", Text("WRONG/B.BIN"));
+  // The wrong key was found before anything was written: no file is made.
+  EXPECT_FALSE(Has("WRONG/A.TXT"));
+  EXPECT_FALSE(Has("WRONG/B.BIN"));
 }
 
 TEST_F(ExtractCli, LockedArchiveRefusesAdding) {

@@ -113,50 +113,152 @@ TEST_F(VolumeCli, SkippedSplitEntryLeavesTheWalkBehindItsLastPortion) {
   }
 }
 
-// A middle volume that is not there, or not an archive: the entry that needed
-// it is BAD! or the skip cannot go on, one error either way, and the walk ends.
-TEST_F(VolumeCli, MissingOrDamagedVolumeEndsTheWalkWithAnError) {
+// A middle volume that is not there, not an archive, damaged, or not the one
+// of this chain: the entry that needed it is BAD! or the skip cannot go on,
+// the box names the volume and says which, one error, and the walk ends.
+TEST_F(VolumeCli, MissingWrongOrDamagedVolumeEndsTheWalkWithAnError) {
   Bytes x00 = xcli::ReadBytes(dir + "/VOL/ARCH.X00");
   const std::string text = "not a volume at all";
+  // Another chain of the same size code whose second volume also begins
+  // with a continued entry, of another name.
+  Bytes other;
+  fixture::AppendMain(other);
+  fixture::Entry foreign;
+  foreign.name = "OTHER.DAT";
+  foreign.plain = fixture::Noise(18000, 9);
+  fixture::AppendEntry(other, foreign);
+  fixture::AppendEntry(other, xcli::Plain("STRANGER.TXT", "not ours"));
+  volfix::Chain otherChain = volfix::SplitArchive(other, 8000, 4096);
+  ASSERT_EQ(3u, otherChain.entries[0].size());
+  // The same chain's volume, but of a single archive (no volume code).
+  Bytes plainArchive = x00;
+  {
+    ARH_Header h;
+    FillArhHeader(&h, 0, 0, 0, 0);
+    ArhToBytes(h, plainArchive.data());
+  }
+  Bytes badMain = x00;
+  badMain[4] ^= 1;  // the version, behind the check byte's back
   const struct {
     const char* what;
     bool gone;
     Bytes replaced;  // what ARCH.X00 holds when it is there
     std::vector<std::string> args;
     int processed;
-    bool named;  // the box names the volume looked for
+    const char* box;
   } cases[] = {
-      {"missing, test", true, {}, {"t", "ARCH"}, 2, true},
-      {"missing, skipped entry", true, {}, {"e", "ARCH", "*.TXT", "OUT1"}, 1, true},
-      {"not an archive, test", false, Bytes(text.begin(), text.end()), {"t", "ARCH"}, 2, false},
+      {"missing, test", true, {}, {"t", "ARCH"}, 2, " Unable to find PEL Volume "},
+      {"missing, skipped entry",
+       true,
+       {},
+       {"e", "ARCH", "*.TXT", "OUT1"},
+       1,
+       " Unable to find PEL Volume "},
+      {"not an archive, test",
+       false,
+       Bytes(text.begin(), text.end()),
+       {"t", "ARCH"},
+       2,
+       " Not a PEL Volume "},
+      {"main header damaged",
+       false,
+       badMain,
+       {"x", "ARCH", "*.*", "OUT1"},
+       2,
+       " Damaged PEL Volume "},
       {"cut inside the portion's header",
        false,
        Bytes(x00.begin(), x00.begin() + ARH_SIZE + 10),
        {"x", "ARCH", "*.*", "OUT1"},
        2,
-       false},
+       " Damaged PEL Volume "},
       {"cut inside the portion's header, skipped entry",
        false,
        Bytes(x00.begin(), x00.begin() + ARH_SIZE + 10),
        {"e", "ARCH", "*.TXT", "OUT1"},
        1,
-       false},
+       " Damaged PEL Volume "},
+      {"another chain's volume",
+       false,
+       otherChain.volumes[1],
+       {"x", "ARCH", "*.*", "OUT1"},
+       2,
+       " Wrong PEL Volume "},
+      {"another chain's volume, skipped entry",
+       false,
+       otherChain.volumes[1],
+       {"e", "ARCH", "*.TXT", "OUT1"},
+       1,
+       " Wrong PEL Volume "},
+      {"a single archive in its place",
+       false,
+       plainArchive,
+       {"t", "ARCH"},
+       2,
+       " Wrong PEL Volume "},
   };
   for (const auto& k : cases) {
+    ASSERT_EQ(0, system(("rm -rf " + xcli::Quote(dir + "/VOL/OUT1")).c_str()));
     ASSERT_EQ(0, unlink((dir + "/VOL/ARCH.X00").c_str()));
     if (!k.gone) Write("VOL/ARCH.X00", k.replaced);
     xcli::Result r = InVol(k.args);
-    EXPECT_EQ(k.named ? 1 : 0, Count(r.err, " Unable to find PEL Volume ")) << k.what << r.err;
-    if (k.named) {
-      EXPECT_NE(std::string::npos, r.err.find("ARCH.X00")) << r.err;
-    }
+    EXPECT_EQ(1, Count(r.err, k.box)) << k.what << "\n" << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(std::string(k.box) + "\nC:\\")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("\\VOL\\ARCH.X00\n")) << k.what << "\n" << r.err;
     EXPECT_NE(std::string::npos, r.out.find(" Done, " + std::to_string(k.processed) +
                                             " file(s) processed, 1 error(s), "))
         << k.what << "\n"
         << r.out;
+    EXPECT_EQ(2, r.status) << k.what;
     EXPECT_EQ(0, Count(r.out, " Restarting from position ")) << k.what;
     EXPECT_FALSE(Has("VOL/OUT1/C.TXT")) << k.what;
+    EXPECT_FALSE(Has("VOL/OUT1/STRANGER.TXT")) << k.what;
+    EXPECT_FALSE(Has("VOL/OUT1/OTHER.DAT")) << k.what;
     Write("VOL/ARCH.X00", x00);
+  }
+}
+
+// A chain of fixed-size volumes left by a run that was stopped while writing
+// it: the volume cut short reads as damaged, named, not as one still to come.
+TEST_F(VolumeCli, VolumeCutShortReadsAsDamaged) {
+  Bytes single;
+  fixture::AppendMain(single);
+  fixture::Entry huge;
+  huge.name = "HUGE.DAT";
+  huge.plain = fixture::Noise(130000, 4);
+  fixture::AppendEntry(single, huge);
+  volfix::Chain fixed = volfix::SplitArchive(single, 51200, 16384, 2);
+  ASSERT_EQ(3u, fixed.volumes.size());
+  ASSERT_EQ(0, system(("mkdir -p " + xcli::Quote(dir + "/FIX")).c_str()));
+  ASSERT_TRUE(volfix::WriteChain(fixed, dir + "/FIX/F"));
+  xcli::Result whole = Pel({"t", "F"}, "", "FIX");
+  ASSERT_EQ(1, Count(whole.out, "Ok!")) << whole.out << whole.err;
+  ASSERT_EQ(1, whole.status);
+
+  const struct {
+    const char* what;
+    const char* volume;  // the one cut short
+    size_t keep;
+  } cases[] = {
+      {"first portion's volume", "F.PEL", 30000},
+      {"middle portion's volume", "F.X00", 40000},
+  };
+  for (const auto& k : cases) {
+    ASSERT_TRUE(volfix::WriteChain(fixed, dir + "/FIX/F"));
+    std::string path = dir + "/FIX/" + k.volume;
+    ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(k.keep)));
+    for (const char* cmd : {"t", "x"}) {
+      std::vector<std::string> args = {cmd, "F"};
+      if (cmd[0] == 'x') args.insert(args.end(), {"*.*", "OUT"});
+      xcli::Result r = Pel(args, "", "FIX");
+      EXPECT_EQ(1, Count(r.err, " Damaged PEL Volume ")) << k.what << "\n" << r.err;
+      EXPECT_NE(std::string::npos, r.err.find(std::string("\\FIX\\") + k.volume + "\n"))
+          << k.what << "\n"
+          << r.err;
+      EXPECT_EQ(0, Count(r.err, " Unable to find PEL Volume ")) << k.what;
+      EXPECT_EQ(1, Count(r.out, "BAD!")) << k.what << "\n" << r.out;
+      EXPECT_EQ(2, r.status) << k.what;
+    }
   }
 }
 

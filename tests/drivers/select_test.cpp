@@ -77,14 +77,31 @@ TEST(Select, StoredNamesThatLeaveTheDestination) {
     const char* stored;
     int safe;
   } cases[] = {
-      {"README.TXT", 1},   {"DOCS\\README.TXT", 1},
-      {"A..B", 1},         {"..A\\B", 1},
-      {".\\A.TXT", 1},     {"..", 0},
-      {"..\\EVIL.TXT", 0}, {"DOCS\\..\\..\\EVIL.TXT", 0},
-      {"DOCS\\..", 0},     {"DOCS/../EVIL.TXT", 0},
-      {"\\EVIL.TXT", 0},   {"/tmp/EVIL.TXT", 0},
-      {"C:\\EVIL.TXT", 0}, {"C:EVIL.TXT", 0},
+      {"README.TXT", 1},
+      {"DOCS\\README.TXT", 1},
+      {"A..B", 1},
+      {"..A\\B", 1},
+      {".\\A.TXT", 1},
+      {"..", 0},
+      {"..\\EVIL.TXT", 0},
+      {"DOCS\\..\\..\\EVIL.TXT", 0},
+      {"DOCS\\..", 0},
+      {"DOCS/../EVIL.TXT", 0},
+      {"\\EVIL.TXT", 0},
+      {"/tmp/EVIL.TXT", 0},
+      {"C:\\EVIL.TXT", 0},
+      {"C:EVIL.TXT", 0},
       {"DOCS\\C:EVIL", 0},
+      // Control bytes never become part of a file name; bytes from 0x80 up
+      // are ordinary code page 437 letters.
+      {"A\rB.TXT", 0},
+      {"A\x1b[2J.TXT", 0},
+      {"DIR\x01\\B", 0},
+      {"A\x7f.TXT", 0},
+      {"\x1f", 0},
+      {"CAF\x82.TXT", 1},
+      {"A\xff.TXT", 1},
+      {"~ ! @.TXT", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(c.safe, IsSafeStoredName(c.stored)) << c.stored;
 }

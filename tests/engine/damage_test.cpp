@@ -139,3 +139,41 @@ TEST_F(Damage, LongMatchesAndFarDistancesStayInTheWindow) {
   std::vector<uint8_t> out = Decode(s, &crc);
   EXPECT_GT(out.size(), 32768u);
 }
+
+// A stream that holds more than the entry's stated size: the output stops at
+// exactly that size, the overrun is told, and the rest of the stream is not
+// decoded (a stated 10 bytes over megabytes of stream reads one block).
+TEST_F(Damage, OutputStopsAtTheStatedSize) {
+  const std::vector<uint8_t> data = TextBytes(3000000, 9);
+  for (int level : {0, 3}) {
+    const std::vector<uint8_t> s = Pack(data, level);
+    struct Case {
+      uint32_t size;
+      bool overrun;
+    };
+    const Case cases[] = {{10, true},      {32767, true},    {32768, true},   {32769, true},
+                          {2999999, true}, {3000000, false}, {4000000, false}};
+    for (const Case& c : cases) {
+      MemSource src{s.data(), s.size(), 0, 0};
+      MemSink out{{}, 0};
+      Io.Input = AsFile(&src);
+      Io.Output = AsFile(&out);
+      Job.Header._SizeCom = c.size;
+      ResetCounters();
+      UnpackEntry();
+      size_t want = c.size < data.size() ? c.size : data.size();
+      EXPECT_EQ(want, out.Bytes.size()) << level << " " << c.size;
+      EXPECT_EQ(want, Io.BytesWritten) << level << " " << c.size;
+      EXPECT_TRUE(std::equal(out.Bytes.begin(), out.Bytes.end(), data.begin()))
+          << level << " " << c.size;
+      EXPECT_EQ(c.overrun, Io.Overrun != 0) << level << " " << c.size;
+      if (c.size == 10) {
+        EXPECT_LT(src.Pos, s.size() / 4) << level << ": decoding went on past the size";
+      }
+      if (!c.overrun) {
+        EXPECT_EQ(Io.FileCrc, CrcOf(data)) << level << " " << c.size;
+      }
+    }
+  }
+  Io.Input = Io.Output = nullptr;
+}

@@ -57,6 +57,8 @@ class EngineTest : public ::testing::Test {
     Hooks.ReadStream = MemRead;
     Hooks.WriteStream = MemWrite;
     Job = EntryJob{};
+    // No stated size to stop at, unless a test gives one.
+    Job.Header._SizeCom = 0xFFFFFFFFu;
     Io.CipherOn = 0;
     Io.Input = nullptr;
     Io.Output = nullptr;

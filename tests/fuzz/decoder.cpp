@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary bytes as a compressed stream. The decoder must end
 // in bounded time and stay inside its buffers whatever it is given. The
 // first byte also picks how many bytes each archive read returns, so that
-// refills fall at every place in the stream.
+// refills fall at every place in the stream, and whether the entry states a
+// small size that the output must stop at.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,12 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Hooks.ReadStream = Read;
   Hooks.WriteStream = Write;
   Job = EntryJob{};
+  Job.Header._SizeCom = (data[0] & 8) ? 1000u * (data[0] >> 4) : 0xFFFFFFFFu;
   Io.Input = reinterpret_cast<DosFile*>(&src);
   Io.Output = reinterpret_cast<DosFile*>(&sink);
   Written = 0;
   ResetCounters();
   UnpackEntry();
   if (Written != Io.BytesWritten) __builtin_trap();
+  if (Io.BytesWritten > Job.Header._SizeCom) __builtin_trap();
   Io.Input = Io.Output = nullptr;
   return 0;
 }

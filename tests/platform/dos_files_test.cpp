@@ -101,6 +101,34 @@ TEST_F(DosFiles, ExclusiveCreateLeavesWhatIsThere) {
 // The position seen by Tell and relative seeks follows every way of moving
 // it: reads, writes, appending writes (which land at the end whatever the
 // position) and refused seeks (which leave it where it was).
+// Positions and lengths past 2 GiB, as a reader of a large archive needs
+// them (a sparse file: nothing of that size is written).
+TEST_F(DosFiles, UnsignedPositionsReachPastTwoGigabytes) {
+  const uint32_t far = 0xC0000000u;  // 3 GiB
+  FILE* host = fopen((Dir / "BIG.BIN").c_str(), "wb");
+  ASSERT_NE(host, nullptr);
+  bool placed = fseeko(host, static_cast<off_t>(far), SEEK_SET) == 0 && fputs("tail", host) >= 0;
+  fclose(host);
+  if (!placed) GTEST_SKIP() << "no sparse file of 3 GiB here";
+  DosFile* f = DosOpen("D:\\BIG.BIN", "rb");
+  ASSERT_NE(f, nullptr);
+  uint32_t size = 0, pos = 0;
+  ASSERT_EQ(DosGetSize(f, &size), 0);
+  EXPECT_EQ(size, far + 4);
+  ASSERT_EQ(DosSeekTo(f, far), 0);
+  ASSERT_EQ(DosGetPos(f, &pos), 0);
+  EXPECT_EQ(pos, far);
+  char buf[8] = {};
+  EXPECT_EQ(DosRead(f, buf, sizeof buf), 4);
+  EXPECT_STREQ(buf, "tail");
+  ASSERT_EQ(DosGetPos(f, &pos), 0);
+  EXPECT_EQ(pos, far + 4);
+  // The last position there can be; nothing is read there.
+  ASSERT_EQ(DosSeekTo(f, 0xFFFFFFFFu), 0);
+  EXPECT_EQ(DosRead(f, buf, sizeof buf), 0);
+  DosClose(f);
+}
+
 TEST_F(DosFiles, PositionFollowsReadsWritesAppendsAndRefusedSeeks) {
   WriteHost(Dir / "P.TXT", "0123456789");
   DosFile* f = DosOpen("D:\\P.TXT", "a+");
@@ -218,6 +246,43 @@ TEST_F(DosNames, ReplaceTakesThePlaceOfTheOldFile) {
   EXPECT_EQ(DosReplace("D:\\GONE", "D:\\WORK.PEL"), -1);
   EXPECT_EQ(DosLastError(), DOSERR_FILE_NOT_FOUND);
   EXPECT_EQ(ReadHost(Dir / "WORK.PEL"), "finished");
+  // A read-only file is not replaced, as DOS would not delete it.
+  WriteHost(Dir / "NEW", "new");
+  chmod((Dir / "WORK.PEL").c_str(), 0444);
+  EXPECT_EQ(DosReplace("D:\\NEW", "D:\\WORK.PEL"), -1);
+  EXPECT_EQ(DosLastError(), DOSERR_ACCESS_DENIED);
+  EXPECT_EQ(ReadHost(Dir / "WORK.PEL"), "finished");
+  EXPECT_EQ(ReadHost(Dir / "NEW"), "new");
+  // A link at the name is replaced itself: the file it leads to stays.
+  WriteHost(Dir / "ELSEWHERE", "elsewhere");
+  ASSERT_EQ(symlink((Dir / "ELSEWHERE").c_str(), (Dir / "LINK.TXT").c_str()), 0);
+  ASSERT_EQ(DosReplace("D:\\NEW", "D:\\LINK.TXT"), 0);
+  struct stat st;
+  ASSERT_EQ(lstat((Dir / "LINK.TXT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadHost(Dir / "LINK.TXT"), "new");
+  EXPECT_EQ(ReadHost(Dir / "ELSEWHERE"), "elsewhere");
+}
+
+// What the host holds under a name that DOS cannot see; only those names
+// are hidden ones, whatever their case or place.
+TEST_F(DosNames, HiddenNamesAreWhatDosCannotSee) {
+  mkdir((Dir / "SUB").c_str(), 0777);
+  WriteHost(Dir / "FILE.TXT", "f");
+  ASSERT_EQ(symlink((Dir / "FILE.TXT").c_str(), (Dir / "FLINK").c_str()), 0);
+  ASSERT_EQ(symlink((Dir / "SUB").c_str(), (Dir / "DLINK").c_str()), 0);
+  ASSERT_EQ(symlink((Dir / "NOWHERE").c_str(), (Dir / "GONE").c_str()), 0);
+  ASSERT_EQ(mkfifo((Dir / "PIPE").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((Dir / "SUB").c_str(), (Dir / "SUB/UP").c_str()), 0);
+  const struct {
+    const char* path;
+    int hidden;
+  } cases[] = {
+      {"D:\\FILE.TXT", 0}, {"D:\\SUB", 0},  {"D:\\FLINK", 0}, {"D:\\MISSING", 0},
+      {"D:\\DLINK", 1},    {"D:\\GONE", 1}, {"D:\\PIPE", 1},  {"D:\\SUB\\UP", 1},
+      {"D:\\DLINK\\X", 0},  // below a hidden name: the name above is the one to ask about
+  };
+  for (const auto& c : cases) EXPECT_EQ(DosHiddenName(c.path), c.hidden) << c.path;
 }
 
 TEST_F(DosNames, DeleteRefusesDirectoriesAndReadOnlyFiles) {

@@ -223,4 +223,62 @@ TEST_F(DosFind, NamesMadeAndRemovedInPlaceStillResolve) {
             (Strings{"C.TXT", "D.TXT", "E.TXT", "F.TXT", "G.TXT", "LONGNA~1.TXT"}));
 }
 
+class DosFindAfterRenames : public ::testing::Test {
+ protected:
+  TempDir Dir;
+  void SetUp() override { MapDrives("D=" + Dir.Path); }
+  void TearDown() override { MapDrives(""); }
+};
+
+// Listing and resolving follow our own renames and replaces (the name table
+// is kept up to date rather than read again), names DOS cannot hold too.
+TEST_F(DosFindAfterRenames, ListingFollowsRenamesAndReplaces) {
+  mkdir((Dir / "SUB").c_str(), 0777);
+  WriteHost(Dir / "A.TXT", "a");
+  WriteHost(Dir / "B.TXT", "b");
+  WriteHost(Dir / "longer name.txt", "l");
+  ASSERT_EQ(Names(Find("D:\\*.*", 0x37)), (Strings{"A.TXT", "B.TXT", "SUB", "LONGER~1.TXT"}));
+  // A few changes of our own first, so that the tables are trusted between
+  // changes and the listing comes from the table kept, not a fresh reading.
+  for (const char* n : {"D:\\SUB\\1", "D:\\SUB\\2", "D:\\SUB\\3", "D:\\SUB\\4", "D:\\SUB\\5"}) {
+    DosFile* f = DosOpen(n, "wbx");
+    ASSERT_NE(f, nullptr);
+    DosClose(f);
+    ASSERT_EQ(DosDelete(n), 0);
+  }
+  struct Step {
+    const char* what;
+    int replace;
+    const char* from;
+    const char* to;
+    Strings after;
+  } steps[] = {
+      {"rename", 0, "D:\\A.TXT", "D:\\C.TXT", {"B.TXT", "C.TXT", "SUB", "LONGER~1.TXT"}},
+      {"replace an existing file", 1, "D:\\B.TXT", "D:\\C.TXT", {"C.TXT", "SUB", "LONGER~1.TXT"}},
+      {"replace with no file there", 1, "D:\\C.TXT", "D:\\D.TXT", {"D.TXT", "SUB", "LONGER~1.TXT"}},
+      {"rename over an alias", 1, "D:\\D.TXT", "D:\\LONGER~1.TXT", {"SUB", "LONGER~1.TXT"}},
+      {"rename to a name DOS cannot hold",
+       0,
+       "D:\\LONGER~1.TXT",
+       "D:\\another one.txt",
+       {"SUB", "ANOTHE~1.TXT"}},
+      {"into another directory", 0, "D:\\ANOTHE~1.TXT", "D:\\SUB\\E.TXT", {"SUB"}},
+  };
+  for (const Step& s : steps) {
+    int r = s.replace ? DosReplace(s.from, s.to) : DosRename(s.from, s.to);
+    ASSERT_EQ(r, 0) << s.what;
+    // Every name resolves in any case (through the table kept: a listing
+    // would read it afresh), and the name renamed away no longer does.
+    for (const std::string& n : s.after) {
+      std::string lower = "D:\\";
+      for (char c : n) lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      EXPECT_EQ(DosExists(lower.c_str()), 1) << s.what << ": " << lower;
+    }
+    EXPECT_EQ(DosExists(s.from), 0) << s.what;
+    EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), s.after) << s.what;
+  }
+  EXPECT_EQ(Names(Find("D:\\SUB\\*.*", 0x37)), (Strings{".", "..", "E.TXT"}));
+  EXPECT_EQ(ReadHost(Dir / "SUB/E.TXT"), "b");  // B.TXT took every later name
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
 // The shell on the headless screen: the frame, the information panel and the
 // bars, the panel page with its cursor, scrolling, marking, walking into
 // directories and archives and out again, and leaving the loop.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/panel.h"
+#include "engine/engine.h"
 #include "format/format.h"
 #include "platform/dos.h"
 #include "shell/frame.h"
@@ -20,6 +24,8 @@
 #include "shell/setup.h"
 #include "shell/shell_loop.h"
 #include "support/archive_builder.h"
+#include "support/host_files.h"
+#include "support/protected_archive.h"
 #include "support/temp_drive.h"
 #include "support/ui_fixture.h"
 #include "ui/menus.h"
@@ -814,6 +820,107 @@ TEST_F(ShellTest, HelpWindowShowsTheKeysInsideItsFrame) {
   EXPECT_NE(s.Text(1, 3, 76).find("Help"), std::string::npos);
   // Escape closes it and the shell's screen comes back whole.
   EXPECT_TRUE(PageCopy() == before);
+}
+
+}  // namespace
+
+namespace {
+
+fixture::Entry Named(const std::string& name, const std::string& text) {
+  fixture::Entry e;
+  e.name = name;
+  e.plain.assign(text.begin(), text.end());
+  return e;
+}
+
+std::vector<std::string> HostNames(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Keys typed one at a time whenever a dialog waits, then Enter for every
+// further wait.
+std::string Typing;
+void TypeThenEnter() {
+  if (HeadlessPending() != 0) return;
+  if (!Typing.empty()) {
+    HeadlessPushKey(static_cast<uint8_t>(Typing[0]));
+    Typing.erase(0, 1);
+  } else {
+    HeadlessPushKey(13);
+  }
+}
+
+// F4's front-end over an encrypted archive with no password, a wrong one
+// set, or a wrong one typed into the password dialog: each entry is BAD!
+// and no file is made or changed. The right one typed there extracts and
+// overwrites.
+TEST_F(ShellTest, ExtractWithoutTheRightPasswordTouchesNoFile) {
+  ASSERT_EQ(0, EngineAllocDefault());
+  const struct {
+    const char* what;
+    const char* set;    // the run's password before F4, null for none
+    const char* typed;  // typed twice into the password dialog, null for none
+    bool right;
+  } cases[] = {
+      {"no password", nullptr, nullptr, false},
+      {"a wrong one set", "wrong", nullptr, false},
+      {"a wrong one typed", nullptr, "wrong", false},
+      {"the right one typed", nullptr, "right", true},
+  };
+  for (const auto& c : cases) {
+    ResetShell();
+    Prog = {};
+    Prog.Overwrite = 3;
+    Op = {};
+    WireCommands();
+    ASSERT_TRUE(fixture::WriteHostFile(
+        root_ + "/ARCH.PEL", fixture::ProtectedArchive("right", {Named("A.TXT", "secret a"),
+                                                                 Named("B.TXT", "secret b")})));
+    ASSERT_TRUE(fixture::WriteHostFile(root_ + "/A.TXT", {'o', 'l', 'd'}));
+    unlink((root_ + "/B.TXT").c_str());
+    if (c.set) {
+      Prog.PasswordOn = 1;
+      snprintf(Prog.Password, sizeof Prog.Password, "%s", c.set);
+    }
+    ShowPanel(PANEL_DIRECTORY, 1);
+    // Into the archive, every entry marked.
+    RunKeys({KEY_END, 13});
+    ASSERT_EQ(1, Panel.ArchiveMode) << c.what;
+    RunKeys({'*'});
+    ASSERT_EQ(2u, Panel.Marked) << c.what;
+    UiHooks.Waiting = TypeThenEnter;
+    if (c.typed) {
+      Typing = std::string(c.typed) + "\r" + c.typed + "\r";
+      SetPassword();
+      ASSERT_EQ(1, Prog.PasswordOn) << c.what;
+    }
+    // F4: Ok to the destination (the current directory), "Yes" to
+    // overwriting when asked, a key after the summary.
+    Typing.clear();
+    ExtractFiles();
+    UiHooks.Waiting = nullptr;
+    EXPECT_EQ(2u, Op.Processed) << c.what;
+    std::vector<uint8_t> a = support::ReadBytes(root_ + "/A.TXT");
+    std::vector<uint8_t> b = support::ReadBytes(root_ + "/B.TXT");
+    if (c.right) {
+      EXPECT_EQ(0, Op.Errors) << c.what;
+      EXPECT_EQ(std::string("secret a"), std::string(a.begin(), a.end())) << c.what;
+      EXPECT_EQ(std::string("secret b"), std::string(b.begin(), b.end())) << c.what;
+      EXPECT_EQ((std::vector<std::string>{"A.TXT", "ARCH.PEL", "B.TXT"}), HostNames(root_));
+    } else {
+      EXPECT_EQ(2, Op.Errors) << c.what;
+      EXPECT_EQ(std::string("old"), std::string(a.begin(), a.end())) << c.what;
+      // Nothing else appeared beside them: no B.TXT, no temporary file.
+      EXPECT_EQ((std::vector<std::string>{"A.TXT", "ARCH.PEL"}), HostNames(root_)) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -65,8 +65,11 @@ inline Bytes MainHeader(uint8_t commented, uint8_t vol) {
 // the packer hands them over: a block that does not fit is cut, its rest goes
 // whole into the next volume. Portions before the last carry a CRC that is
 // not the whole file's (the writer's is that of the data packed so far).
+// The volumes carry the size code `vol`; a limit of the tests' own is what
+// the automatic size (code 1) may give, while a fixed code fills every
+// volume but the last to that code's limit.
 inline Chain SplitArchive(const Bytes& single, uint32_t limit, uint32_t block = 16384,
-                          uint8_t vol = 2) {
+                          uint8_t vol = 1) {
   Chain chain;
   ARH_Header main;
   ArhFromBytes(single.data(), &main);
