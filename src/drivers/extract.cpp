@@ -234,7 +234,11 @@ int OpenTemporary() {
   for (unsigned n = 0; n < 1000; n++) {
     snprintf(Xt.TempPath, sizeof Xt.TempPath, "%.*sPELX%04u.)X(", dirLen, Xt.OutPath, n);
     Xt.Out = DosOpen(Xt.TempPath, "wbx");
-    if (Xt.Out) return 0;
+    if (Xt.Out) {
+      // A signal that ends the run takes it away; the file there stays.
+      DosRegisterTemp(Xt.TempPath);
+      return 0;
+    }
     int taken = DosLastError() == DOSERR_FILE_EXISTS || DosHiddenName(Xt.TempPath);
     if (!taken) break;
   }
@@ -253,8 +257,10 @@ int PlaceOutput(int whole) {
   int closed = DosClose(Xt.Out) == 0;
   Xt.Out = nullptr;
   if (!Xt.TargetExisted) return closed ? 0 : 1;
-  if (closed && whole && DosReplace(Xt.TempPath, Xt.OutPath) == 0) return 0;
-  DosDelete(Xt.TempPath);
+  int placed = closed && whole && DosReplace(Xt.TempPath, Xt.OutPath) == 0;
+  if (!placed) DosDelete(Xt.TempPath);
+  DosForgetTemp(Xt.TempPath);
+  if (placed) return 0;
   return closed && !whole ? 0 : 1;
 }
 

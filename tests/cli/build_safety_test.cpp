@@ -398,3 +398,59 @@ TEST_F(BuildSafety, AnArchiveInUseIsWaitedForThenRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Extraction over existing files ended by SIGTERM at moments spread over the
+// run: no temporary file of the extraction stays, and every file is either
+// as it was or wholly the entry's.
+TEST(ExtractKilled, EveryFileIsOldOrNewAndNoTemporaryFileStays) {
+  setenv("PEL_DRIVES", "", 1);
+  DosResetDrives();
+  Tree src, out;
+  Files entries, old;
+  for (int k = 1; k <= 4; k++) {
+    std::string name = "F" + std::to_string(k) + ".BIN";
+    entries[name] = buildtest::NoiseBytes(2500000, 70 + k);
+    old[name] = buildtest::TextBytes(1000 + k, k);
+  }
+  for (const auto& f : entries) src.Put(f.first, f.second);
+  ASSERT_EQ(1, buildtest::Pel(src.Dir, {"a", "ARCH"}).Status);
+  const std::string archive = src / "ARCH.PEL";
+  const std::vector<std::string> args = {"e", "-o+", archive.substr(0, archive.size() - 4)};
+  auto restore = [&] {
+    for (const auto& f : old) out.Put(f.first, f.second);
+  };
+  restore();
+  auto t0 = std::chrono::steady_clock::now();
+  PelRun whole = Finish(StartPel(out.Dir, args));
+  long wholeUs = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+          .count());
+  ASSERT_EQ(1, whole.Status) << whole.Out << whole.Err;
+  for (const auto& f : entries) ASSERT_EQ(f.second, out.Get(f.first)) << f.first;
+  int ended = 0;
+  for (int k = 1; k <= 9; k++) {
+    restore();
+    Started run = StartPel(out.Dir, args);
+    std::this_thread::sleep_for(std::chrono::microseconds(wholeUs * k / 10));
+    kill(run.Pid, SIGTERM);
+    PelRun r = Finish(run);
+    std::string label = "at " + std::to_string(k) + "/10, status " + std::to_string(r.Status);
+    ended += r.Status == 128 + SIGTERM;
+    DIR* d = opendir(out.Dir.c_str());
+    ASSERT_NE(nullptr, d);
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      EXPECT_FALSE(n.size() == 12 && n.substr(8) == ".)X(") << label << ": " << n << " stayed";
+    }
+    closedir(d);
+    for (const auto& f : entries) {
+      Bytes now = out.Get(f.first);
+      EXPECT_TRUE(now == old[f.first] || now == f.second) << label << ": " << f.first;
+    }
+  }
+  EXPECT_GT(ended, 0) << "some runs were ended by the signal";
+}
+
+}  // namespace
