@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/masks.h"
@@ -914,35 +917,86 @@ int LockArchive(const char* name, DosLock** lock) {
   return 1;
 }
 
+namespace {
+
+// The panel's records by upper-cased name ("NAME\" for a directory) while an
+// update runs, so that finding the record an entry stands for costs the same
+// among ten records as among thirty thousand.
+std::unordered_map<std::string, uint32_t> RecordIndex;
+int32_t IndexedLast = -1;
+
+void IndexRecords(int32_t last) {
+  RecordIndex.clear();
+  RecordIndex.reserve(static_cast<size_t>(last + 1));
+  for (int32_t i = 0; i <= last; i++) {
+    uint32_t u = static_cast<uint32_t>(i);
+    if (!strcmp(Panel.Items[u].Name, "..")) continue;
+    char name[20];
+    PanelEntryName(name, Panel.Items[u], IsDirectoryRecord(u));
+    Upper(name);
+    RecordIndex.emplace(name, u);
+  }
+  IndexedLast = last;
+}
+
+void ForgetRecords() {
+  RecordIndex = {};
+  IndexedLast = -1;
+}
+
+// Record u when it is chosen and stands for the upper-cased stored name `up`
+// (the file itself, or a directory above it): 1 when the entry is to be
+// replaced, -1 when the record does not decide it.
+int Covers(uint32_t u, const char* up) {
+  if (!Chosen(u)) return -1;
+  const PanelEntry& e = Panel.Items[u];
+  if (!strcmp(e.Name, "..")) return -1;
+  int dir = IsDirectoryRecord(u);
+  char name[20];
+  PanelEntryName(name, e, dir);
+  Upper(name);
+  int covers = dir ? strncmp(up, name, strlen(name)) == 0 : strcmp(up, name) == 0;
+  if (!covers) return -1;
+  if (!dir) SetMark(u, 0);
+  if (!Prog.CommandMode) return 1;
+  NameParts parts;
+  SplitName(up, &parts);
+  if (Prog.NameMask[0] == '*' && Prog.ExtMask[0] == '*') {
+    if (!strncmp(parts.Dir, Prog.RelDir, strlen(Prog.RelDir))) return 1;
+  } else if (!strcmp(parts.Dir, Prog.RelDir) &&
+             Match(Prog.NameMask, parts.Name, static_cast<int>(strlen(Prog.NameMask)),
+                   static_cast<int>(strlen(parts.Name))) &&
+             Match(Prog.ExtMask, parts.Ext, static_cast<int>(strlen(Prog.ExtMask)),
+                   static_cast<int>(strlen(parts.Ext)))) {
+    return 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int IsReplaceTarget(const char* stored, int32_t last) {
   char up[ENTRY_NAME_SIZE + 8];
   snprintf(up, sizeof up, "%s", stored);
   Upper(up);
-  for (int32_t i = 0; i <= last; i++) {
-    uint32_t u = static_cast<uint32_t>(i);
-    if (!Chosen(u)) continue;
-    const PanelEntry& e = Panel.Items[u];
-    if (!strcmp(e.Name, "..")) continue;
-    int dir = IsDirectoryRecord(u);
-    char name[20];
-    PanelEntryName(name, e, dir);
-    Upper(name);
-    int covers = dir ? strncmp(up, name, strlen(name)) == 0 : strcmp(up, name) == 0;
-    if (!covers) continue;
-    if (!dir) SetMark(u, 0);
-    if (!Prog.CommandMode) return 1;
-    NameParts parts;
-    SplitName(up, &parts);
-    if (Prog.NameMask[0] == '*' && Prog.ExtMask[0] == '*') {
-      if (!strncmp(parts.Dir, Prog.RelDir, strlen(Prog.RelDir))) return 1;
-    } else if (!strcmp(parts.Dir, Prog.RelDir) &&
-               Match(Prog.NameMask, parts.Name, static_cast<int>(strlen(Prog.NameMask)),
-                     static_cast<int>(strlen(parts.Name))) &&
-               Match(Prog.ExtMask, parts.Ext, static_cast<int>(strlen(Prog.ExtMask)),
-                     static_cast<int>(strlen(parts.Ext)))) {
-      return 1;
-    }
+  if (IndexedLast != last) {
+    for (int32_t i = 0; i <= last; i++)
+      if (Covers(static_cast<uint32_t>(i), up) == 1) return 1;
+    return 0;
   }
+  // Only the file of that name and the directory of its first component can
+  // stand for it; they decide in the order of the panel.
+  uint32_t found[2];
+  int n = 0;
+  auto file = RecordIndex.find(up);
+  if (file != RecordIndex.end()) found[n++] = file->second;
+  if (const char* slash = strchr(up, '\\')) {
+    auto dir = RecordIndex.find(std::string(up, static_cast<size_t>(slash - up + 1)));
+    if (dir != RecordIndex.end()) found[n++] = dir->second;
+  }
+  if (n == 2 && found[1] < found[0]) std::swap(found[0], found[1]);
+  for (int k = 0; k < n; k++)
+    if (Covers(found[k], up) == 1) return 1;
   return 0;
 }
 
@@ -977,6 +1031,7 @@ int UpdateArchive(const char* name, int32_t last) {
   Arc.WalkPos = 0;
   uint32_t index = 0;
   int damaged = 0, tooLarge = 0;
+  IndexRecords(last);
   while (!failed) {
     if (CheckAbort("Abort Compression", 1) == 1) {
       failed = 1;
@@ -1020,6 +1075,7 @@ int UpdateArchive(const char* name, int32_t last) {
     Arc.WalkPos = next - FirstEntryOffset();
     index++;
   }
+  ForgetRecords();
   // Entries the walk could not reach would be lost with the old archive: a
   // damaged archive is left as it is.
   if (!failed && static_cast<int64_t>(FirstEntryOffset()) + Arc.WalkPos != DosFileLength(Arc.In))
