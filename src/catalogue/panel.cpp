@@ -191,18 +191,23 @@ void InvertMarks() {
   if (PanelDraw.DrawPage) PanelDraw.DrawPage(Panel.Top);
 }
 
-int MarkByMask(const char* mask, int mark) {
+int MatchesPanelMask(uint32_t index, const char* mask) {
   NameParts parts;
   SplitName(mask, &parts);
-  int baseLen = static_cast<int>(strlen(parts.Name));
-  int extLen = static_cast<int>(strlen(parts.Ext));
+  const PanelEntry& e = Panel.Items[index];
+  return Match(parts.Name, e.Name, static_cast<int>(strlen(parts.Name)),
+               static_cast<int>(strlen(e.Name))) &&
+         Match(parts.Ext, e.Ext, static_cast<int>(strlen(parts.Ext)),
+               static_cast<int>(strlen(e.Ext)));
+}
+
+int MarkByMask(const char* mask, int mark) {
   int any = 0;
   for (int32_t i = 0; i <= Panel.Last; i++) {
     uint32_t u = static_cast<uint32_t>(i);
     const PanelEntry& e = Panel.Items[u];
     if (!strcmp(e.Name, "..")) continue;
-    if (!Match(parts.Name, e.Name, baseLen, static_cast<int>(strlen(e.Name)))) continue;
-    if (!Match(parts.Ext, e.Ext, extLen, static_cast<int>(strlen(e.Ext)))) continue;
+    if (!MatchesPanelMask(u, mask)) continue;
     any = 1;
     if (mark && Panel.ArchiveMode && u == 0) continue;
     SetMark(u, mark);

@@ -314,22 +314,30 @@ void PackDirectoryRecord(uint32_t index) {
   char name[16];
   PanelEntryName(name, e, 0);
   char pattern[1200];
-  if (Prog.CommandMode) {
+  if (!Prog.CommandMode) {
+    snprintf(pattern, sizeof pattern, "%s\\*.*", name);
+    Upper(pattern);
+    CollectFiles(pattern, 0);
+    SetMark(index, 0);
+    return;
+  }
+  // Each mask of the command line that chose this directory walks it.
+  for (uint32_t k = 0; k < FileMaskCount() && (Op.Stop == 0 || Op.Stop == 7); k++) {
+    UseFileMask(k);
+    if (FileMaskCount() > 1 && !MatchesPanelMask(index, Prog.PanelMask)) continue;
     if (!Prog.RelDir[0]) {
       // Below the current directory only with the recurse switch, and only
       // where the counting walk went: a file part other than "*.*" never
       // descends.
       int all = !strcmp(Prog.NameMask, "*") && !strcmp(Prog.ExtMask, "*");
-      if (!Prog.Recurse || !all) return;
+      if (!Prog.Recurse || !all) continue;
       snprintf(pattern, sizeof pattern, "%s\\%s.%s", name, Prog.NameMask, Prog.ExtMask);
     } else {
       snprintf(pattern, sizeof pattern, "%s%s.%s", Prog.RelDir, Prog.NameMask, Prog.ExtMask);
     }
-  } else {
-    snprintf(pattern, sizeof pattern, "%s\\*.*", name);
+    Upper(pattern);
+    CollectFiles(pattern, 0);
   }
-  Upper(pattern);
-  CollectFiles(pattern, 0);
   SetMark(index, 0);
 }
 
@@ -622,6 +630,24 @@ void DeleteMovedFile(const char* path) {
   ConTextAttr(0x8F);
 }
 
+// 1 when the loaded command-line mask chooses the upper-cased stored name.
+static int MaskCovers(const char* up) {
+  NameParts parts;
+  SplitName(up, &parts);
+  if (Prog.NameMask[0] == '*' && Prog.ExtMask[0] == '*')
+    return !strncmp(parts.Dir, Prog.RelDir, strlen(Prog.RelDir));
+  return !strcmp(parts.Dir, Prog.RelDir) &&
+         Match(Prog.NameMask, parts.Name, static_cast<int>(strlen(Prog.NameMask)),
+               static_cast<int>(strlen(parts.Name))) &&
+         Match(Prog.ExtMask, parts.Ext, static_cast<int>(strlen(Prog.ExtMask)),
+               static_cast<int>(strlen(parts.Ext)));
+}
+
+void NotePacked(const char* stored) {
+  if (FileMaskCount() < 2 || !GrowReplaced()) return;
+  Build.Replaced[Build.ReplacedCount++] = NameCrc(stored);
+}
+
 int IsReplaceTarget(const char* stored, int32_t last) {
   char up[ENTRY_NAME_SIZE + 8];
   snprintf(up, sizeof up, "%s", stored);
@@ -639,17 +665,7 @@ int IsReplaceTarget(const char* stored, int32_t last) {
     if (!covers) continue;
     if (!dir) SetMark(u, 0);
     if (!Prog.CommandMode) return 1;
-    NameParts parts;
-    SplitName(up, &parts);
-    if (Prog.NameMask[0] == '*' && Prog.ExtMask[0] == '*') {
-      if (!strncmp(parts.Dir, Prog.RelDir, strlen(Prog.RelDir))) return 1;
-    } else if (!strcmp(parts.Dir, Prog.RelDir) &&
-               Match(Prog.NameMask, parts.Name, static_cast<int>(strlen(Prog.NameMask)),
-                     static_cast<int>(strlen(parts.Name))) &&
-               Match(Prog.ExtMask, parts.Ext, static_cast<int>(strlen(Prog.ExtMask)),
-                     static_cast<int>(strlen(parts.Ext)))) {
-      return 1;
-    }
+    if (AnyFileMask(MaskCovers, up)) return 1;
   }
   return 0;
 }

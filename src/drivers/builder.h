@@ -65,6 +65,9 @@ int WriteArchiveHeader();
 void AddFileToArchive();
 // Move mode: deletes a packed file and says so.
 void DeleteMovedFile(const char* path);
+// With several command-line masks (whose walks may meet the same file): notes
+// the stored name as packed in this run, so that no later walk packs it again.
+void NotePacked(const char* stored);
 // 1 when the old entry `stored` is to be packed afresh from its file.
 int IsReplaceTarget(const char* stored, int32_t last);
 // The write-failure stop for a write to the archive being built that fails
