@@ -168,12 +168,12 @@ static void HeadlessMouseState(int* col, int* row, uint16_t* buttons) {
 // line goes with it; a text field takes the whole line, character by
 // character, and then Enter.
 struct PlainInput {
-  int AtEnd;           // standard input is exhausted
-  int WholeLine;       // a text field is reading
-  std::string Line;    // the line being handed out (text fields)
-  size_t Next;         // its next character
-  int LinePending;     // Line still has characters (or its Enter) to give
-  int LastWasCr;       // the last line ended with "\r"
+  int AtEnd;         // standard input is exhausted
+  int WholeLine;     // a text field is reading
+  std::string Line;  // the line being handed out (text fields)
+  size_t Next;       // its next character
+  int LinePending;   // Line still has characters (or its Enter) to give
+  int LastWasCr;     // the last line ended with "\r"
 };
 static PlainInput Pl;
 
@@ -183,11 +183,11 @@ static PlainInput Pl;
 // carriage return that rewrites the row changes the cells only, so a status
 // line redrawn at every block comes out once, as it was last shown.
 struct PlainScreen {
-  int Row;             // the row the cells belong to, 0 when none is open
-  int Origin;          // leftmost window column seen while it was written
-  int Last;            // rightmost cell written
+  int Row;                         // the row the cells belong to, 0 when none is open
+  int Origin;                      // leftmost window column seen while it was written
+  int Last;                        // rightmost cell written
   int16_t Cells[SCREEN_COLS + 1];  // 1-based; -1 never written
-  uint64_t FlushedMs;  // when standard output was last flushed
+  uint64_t FlushedMs;              // when standard output was last flushed
 };
 static PlainScreen Ps;
 
