@@ -119,8 +119,10 @@ TEST_F(Dispatcher, SwitchCount) {
   };
   const Case cases[] = {
       {{"pel", "a", "-r", "-m7", "WORK", "*.TXT"}, 2},
-      {{"pel", "a", "WORK", "-r"}, 0},       // switches end at the first operand
-      {{"pel", "a", "MY-FILE", "WORK"}, 1},  // a name with "-" counts as a switch
+      {{"pel", "a", "WORK", "-r"}, 0},          // switches end at the first operand
+      {{"pel", "a", "MY-FILE", "WORK"}, 0},     // a "-" inside a name is part of it
+      {{"pel", "a", "my-dir/BACKUP", "X"}, 0},  // also in a path
+      {{"pel", "a", "-r", "my-dir/BACKUP", "-X"}, 1},
       {{"pel", "l"}, 0},
   };
   for (const Case& c : cases) {

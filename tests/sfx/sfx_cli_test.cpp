@@ -110,12 +110,11 @@ TEST_F(Sfx, ConverterWritesTheStubThenTheArchiveAsARunnableFile) {
   PelRun r = Convert({"ARCH.PEL"});
   EXPECT_EQ(0, r.Status);
   for (const char* text :
-       {"\r\nSelf Extracting - Auto PEL Converter, from PEL package.\r\n",
-        "\r\n \xe2\x96\xa0 Checking archive ARCH.PEL :  Ok!.\r\n \xe2\x96\xa0 Initializing SFX "
-        "data ... ",
-        "\r\n \xe2\x96\xa0 Creating AutoPEL : ARCH.EXE ",
-        "\r\n \xe2\x96\xa0 Converting archive ARCH.PEL ...   \r",
-        " \xe2\x96\xa0 Converting Archive ARCH.PEL ... 100% \r", "\r\nAutoPEL created.\r\n"})
+       {"\nSelf Extracting - Auto PEL Converter, from PEL package.\n",
+        "\n \xe2\x96\xa0 Checking archive ARCH.PEL :  Ok!.\n \xe2\x96\xa0 Initializing SFX "
+        "data ...\n",
+        "\n \xe2\x96\xa0 Creating AutoPEL : ARCH.EXE\n",
+        "\n \xe2\x96\xa0 Converting Archive ARCH.PEL ... 100%\nAutoPEL created.\n"})
     EXPECT_NE(std::string::npos, r.Out.find(text)) << text << "\n" << r.Out;
 
   Bytes exe = t.Get("ARCH.EXE");
@@ -132,11 +131,9 @@ TEST_F(Sfx, ConverterCopiesEveryLengthByteForByte) {
   // Only the check byte is tested: bytes 1-3 of the magic may be anything.
   const struct {
     size_t length;
-    int fullLines;  // reads that end at 100%
     bool oddMagic;
   } cases[] = {
-      {12, 1, false},    {1000, 1, false},  {10240, 2, false},
-      {10241, 1, false}, {20480, 2, false}, {3000, 1, true},
+      {12, false}, {1000, false}, {10240, false}, {10241, false}, {20480, false}, {3000, true},
   };
   for (const auto& c : cases) {
     Bytes archive = HeaderThenFiller(c.length);
@@ -148,7 +145,10 @@ TEST_F(Sfx, ConverterCopiesEveryLengthByteForByte) {
     Bytes exe = t.Get("LEN.EXE");
     ASSERT_EQ(stub.size() + c.length, exe.size()) << c.length;
     EXPECT_TRUE(Bytes(exe.begin() + static_cast<long>(stub.size()), exe.end()) == archive);
-    EXPECT_EQ(c.fullLines, Count(r.Out, "... 100% \r")) << c.length << "\n" << r.Out;
+    // The progress line is rewritten after every read: it comes out once,
+    // as it ended.
+    EXPECT_EQ(1, Count(r.Out, "Converting Archive LEN.PEL ... 100%\n")) << c.length << "\n" << r.Out;
+    EXPECT_EQ(0, Count(r.Out, "\r")) << c.length;
   }
 }
 
@@ -164,13 +164,13 @@ TEST_F(Sfx, ConverterRefusalsLeaveNoOutput) {
     std::vector<std::string> args;
     const char* text;
   } cases[] = {
-      {{}, "\r\nNo archive.\n\r"},
-      {{"MIXED.Pel"}, " You should use ???????.PEL to create the SFX.\n\r"},
-      {{"MISSING.ZIP"}, " You should use ???????.PEL to create the SFX.\n\r"},
-      {{"SHORT.PEL"}, " SHORT.PEL is not a PEL archive.\n\r"},
-      {{"BADCHECK.PEL"}, " BADCHECK.PEL is not a PEL archive.\n\r"},
-      {{"MISSING.PEL"}, " Can not open MISSING.PEL.\n\r"},
-      {{"SELF.PEL.EXE"}, " SELF.PEL.EXE would take the place of the archive.\n\r"},
+      {{}, "\nNo archive.\n"},
+      {{"MIXED.Pel"}, " You should use ???????.PEL to create the SFX.\n"},
+      {{"MISSING.ZIP"}, " You should use ???????.PEL to create the SFX.\n"},
+      {{"SHORT.PEL"}, " SHORT.PEL is not a PEL archive.\n"},
+      {{"BADCHECK.PEL"}, " BADCHECK.PEL is not a PEL archive.\n"},
+      {{"MISSING.PEL"}, " Can not open MISSING.PEL.\n"},
+      {{"SELF.PEL.EXE"}, " SELF.PEL.EXE would take the place of the archive.\n"},
   };
   std::set<std::string> before = FilesBelow(t.Dir);
   for (const auto& c : cases) {
@@ -190,10 +190,10 @@ TEST_F(Sfx, RunWithoutArgumentExtractsEveryFile) {
   ASSERT_EQ(0, Convert({"ARCH.PEL"}).Status);
   PelRun r = Run("ARCH.EXE", {});
   EXPECT_EQ(0, r.Status) << r.Out;
-  EXPECT_NE(std::string::npos, r.Out.find("\r\nAutoPEL, from PEL package.\r\n"));
+  EXPECT_NE(std::string::npos, r.Out.find("\nAutoPEL, from PEL package.\n"));
   EXPECT_NE(std::string::npos, r.Out.find("Extracting SFX C:\\"));
   EXPECT_EQ(4, Count(r.Out, "Ok!")) << r.Out;
-  EXPECT_NE(std::string::npos, r.Out.find("Done, 4 file(s), 0 error(s).\r\n"));
+  EXPECT_NE(std::string::npos, r.Out.find("Done, 4 file(s), 0 error(s).\n"));
   ExpectExtracted("OUT");
   std::set<std::string> expected;
   for (const auto& [name, bytes] : source) expected.insert(HostName(name));
@@ -208,12 +208,12 @@ TEST_F(Sfx, TestAndListModesWriteNothing) {
   EXPECT_NE(std::string::npos, tested.Out.find("Testing SFX C:\\"));
   EXPECT_EQ(4, Count(tested.Out, "Ok!"));
   EXPECT_NE(std::string::npos, tested.Out.find(" Testing  SUB\\DEEP\\C.TXT"));
-  EXPECT_NE(std::string::npos, tested.Out.find("Done, 4 file(s), 0 error(s).\r\n"));
+  EXPECT_NE(std::string::npos, tested.Out.find("Done, 4 file(s), 0 error(s).\n"));
 
   PelRun listed = Run("ARCH.EXE", {"L"});
   EXPECT_EQ(0, listed.Status);
-  EXPECT_NE(std::string::npos, listed.Out.find("\r\n File Name                                     "
-                                               "Size    Packed  Ratio  CRC-32  \r\n"));
+  EXPECT_NE(std::string::npos, listed.Out.find("\n File Name                                     "
+                                               "Size    Packed  Ratio  CRC-32\n"));
   buildtest::Archive a = buildtest::ReadArchive(t / "ARCH.PEL");
   ASSERT_EQ(4u, a.Entries.size());
   uint32_t totalSize = 0, totalPacked = 0;
@@ -221,7 +221,7 @@ TEST_F(Sfx, TestAndListModesWriteNothing) {
     const KLM_Header& h = e.Header;
     uint64_t perMille = uint64_t(h._NextFile) * 1000 / (uint64_t(h._SizeCom) + 1);
     char line[200];
-    snprintf(line, sizeof line, " %-40s %9ld %9ld %3u.%1u%% %08X\r\n", e.Name.c_str(),
+    snprintf(line, sizeof line, " %-40s %9ld %9ld %3u.%1u%% %08X\n", e.Name.c_str(),
              long(h._SizeCom), long(std::min(h._NextFile, h._SizeCom)),
              unsigned(std::min<uint64_t>(perMille / 10, 100)), unsigned(perMille % 10), h._FileCRC);
     EXPECT_NE(std::string::npos, listed.Out.find(line)) << line << listed.Out;
@@ -230,7 +230,7 @@ TEST_F(Sfx, TestAndListModesWriteNothing) {
     totalPacked += h._NextFile;
   }
   char totals[200];
-  snprintf(totals, sizeof totals, " SFX : %-12s, %ld fisier(e) %-7s %9ld %9ld  %3u%%\n\r",
+  snprintf(totals, sizeof totals, " SFX : %-12s, %ld fisier(e) %-7s %9ld %9ld  %3u%%\n",
            "ARCH.EXE", 4L, " ", long(totalSize), long(totalPacked),
            unsigned(uint64_t(totalPacked) * 100 / (uint64_t(totalSize) + 1)));
   EXPECT_NE(std::string::npos, listed.Out.find(totals)) << totals << listed.Out;
@@ -242,8 +242,11 @@ TEST_F(Sfx, CommentIsShownAndNotWritten) {
   MakeArchive({"-c'" + (t / "NOTE.TXT") + "'"});
   ASSERT_EQ(0, Convert({"ARCH.PEL"}).Status);
   PelRun r = Run("ARCH.EXE", {});
-  size_t shown = r.Out.find("Read me first.\r\nSecond line.\r\n");
-  size_t wait = r.Out.find("\r\n - Press a key - \r\n");
+  // The comment's first line starts on the row of the status line before it
+  // (which it overwrites in part, as on the screen).
+  size_t shown = r.Out.find("Read me first.");
+  EXPECT_NE(std::string::npos, r.Out.find("\nSecond line.\n")) << r.Out;
+  size_t wait = r.Out.find("\n - Press a key -\n");
   ASSERT_NE(std::string::npos, shown) << r.Out;
   ASSERT_NE(std::string::npos, wait);
   EXPECT_LT(shown, wait);
@@ -264,10 +267,11 @@ TEST_F(Sfx, OverwriteQuestionAnswers) {
     bool replaced;
     const char* done;
   } cases[] = {
-      {"a", 1, true, "Done, 4 file(s), 0 error(s)."},  // All: no more questions
-      {"nnnn", 4, false, "Done, 0 file(s), 0 error(s)."},
-      {"c", 1, false, "Done, 0 file(s), 0 error(s)."},  // Cancel ends the walk
-      {"yyyy", 4, true, "Done, 4 file(s), 0 error(s)."},
+      // A line answers one question.
+      {"a\n", 1, true, "Done, 4 file(s), 0 error(s)."},  // All: no more questions
+      {"n\nn\nn\nn\n", 4, false, "Done, 0 file(s), 0 error(s)."},
+      {"c\n", 1, false, "Done, 0 file(s), 0 error(s)."},  // Cancel ends the walk
+      {"y\ny\ny\ny\n", 4, true, "Done, 4 file(s), 0 error(s)."},
   };
   for (const auto& c : cases) {
     for (const auto& [name, bytes] : source) t.Put("OUT/" + HostName(name), old);
@@ -289,18 +293,18 @@ TEST_F(Sfx, VolumesAreFoundBesideTheProgram) {
   PelRun r = Run("VOL.EXE", {});
   EXPECT_EQ(0, r.Status) << r.Out;
   EXPECT_NE(std::string::npos, r.Out.find(" Extracting volume C:\\")) << r.Out;
-  EXPECT_NE(std::string::npos, r.Out.find("VOL.X00 \r\n"));
+  EXPECT_NE(std::string::npos, r.Out.find("VOL.X00\n"));
   EXPECT_NE(std::string::npos, r.Out.find("Done, 4 file(s), 0 error(s)."));
   ExpectExtracted("OUT");
 
   // An entry declined in the first volume is passed over in the next ones too.
-  PelRun declined = Run("VOL.EXE", {}, "OUT", "nnnn");
+  PelRun declined = Run("VOL.EXE", {}, "OUT", "n\nn\nn\nn\n");
   EXPECT_EQ(4, Count(declined.Out, "?Yes/No/All/Cancel ")) << declined.Out;
 
   std::filesystem::rename(t / "VOL.X00", t / "VOL.OLD");
   PelRun missing = Run("VOL.EXE", {"t"});
   EXPECT_EQ(0, missing.Status);
-  EXPECT_NE(std::string::npos, missing.Out.find(" \r\n Cannot find VOLUME : C:\\")) << missing.Out;
+  EXPECT_NE(std::string::npos, missing.Out.find("\n Cannot find VOLUME : C:\\")) << missing.Out;
 }
 
 TEST_F(Sfx, FullDiskEndsWithTheWriteFailureLine) {
@@ -314,7 +318,7 @@ TEST_F(Sfx, FullDiskEndsWithTheWriteFailureLine) {
   PelRun r = Run("OUT/ARCH.EXE", {}, "OUT", "",
                  "PEL_DRIVES=" + buildtest::Quote("C=" + (t / "OUT") + ":" + std::to_string(room)));
   EXPECT_EQ(0, r.Status) << r.Out;
-  EXPECT_NE(std::string::npos, r.Out.find(" \r\n Write erro :  \r\n")) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("\n Write erro :\n")) << r.Out;
   EXPECT_EQ(std::string::npos, r.Out.find("Done,"));
 }
 

@@ -92,18 +92,24 @@ TEST(TmuxUi, AltMenuAsHeldKeyAndAsOneKey) {
 }
 
 // Without a terminal every box also prints itself and the answer taken on
-// standard error; keys come from standard input, Esc at its end.
+// standard error. Each line of standard input answers one box: its first
+// letter picks the button of that initial, an empty line is Enter, other
+// keys (Tab) act as on the screen. At the end of input a question that can
+// overwrite answers No (or Cancel), any other Esc.
 TEST(PlainUi, BoxesReportOnStandardError) {
   struct Case {
     const char* input;
-    const char* boxAnswer;
-    const char* questionAnswer;
-    int answer;
+    std::vector<const char*> taken;  // the answers reported, box by box
+    const char* answers;             // what the questions returned
   };
   const Case cases[] = {
-      {"\\r\\t\\t\\r", "Ok", "All", 2},
-      {"\\t\\r\\t\\r", "Ok", "No", 1},
-      {"", "Esc", "Esc", 7},
+      {"\\n" "a\\n" "y\\n" "c\\n", {"Ok", "All", "Yes", "Cancel"}, "2 0 1"},
+      {"ok\\n" "No thanks\\n" "n\\n" "yes\\n", {"Ok", "No", "No", "Yes"}, "1 1 0"},
+      // Tab moves the focus, the next line's Enter takes it; an unknown
+      // letter waits for the next line; CR LF ends a line as LF does.
+      {"\\r\\n" "\\t\\n" "\\n" "x\\r\\n" "Y\\r\\n" "\\n", {"Ok", "No", "Yes", "Yes"}, "1 0 0"},
+      {"", {"Esc", "Esc", "No", "Cancel"}, "7 1 1"},
+      {"\\n" "n\\n", {"Ok", "No", "No", "Cancel"}, "1 1 1"},
   };
   for (const Case& c : cases) {
     char err[] = "/tmp/pel-ui-err-XXXXXX";
@@ -119,16 +125,18 @@ TEST(PlainUi, BoxesReportOnStandardError) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     int status = pclose(p);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(out, "answer " + std::to_string(c.answer) + "\r\n");
+    EXPECT_EQ(out, std::string("answers ") + c.answers + "\n") << c.input;
     FILE* f = fopen(err, "rb");
     ASSERT_NE(f, nullptr);
     std::string text;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     fclose(f);
     unlink(err);
-    EXPECT_EQ(text, std::string("== Error ==\nNot Enough\nMEMORY\n[Ok]\n> ") + c.boxAnswer +
-                        "\n== Exist ==\nC:\\WORK\\A.TXT\nAlready Exists, OVERWRITE ?\n"
-                        "[Yes] [No] [All] [Cancel]\n> " +
-                        c.questionAnswer + "\n");
+    std::string exist = "\nAlready Exists, OVERWRITE ?\n[Yes] [No] [All] [Cancel]\n> ";
+    EXPECT_EQ(text, std::string("== Error ==\nNot Enough\nMEMORY\n[Ok]\n> ") + c.taken[0] +
+                        "\n== Exist ==\nC:\\WORK\\A.TXT" + exist + c.taken[1] +
+                        "\n== Exist ==\nC:\\WORK\\B.TXT" + exist + c.taken[2] +
+                        "\n== Replace ==\nReplace it ?\n[Yes] [Cancel]\n> " + c.taken[3] + "\n")
+        << c.input;
   }
 }

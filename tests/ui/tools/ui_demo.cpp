@@ -84,13 +84,19 @@ static int Alt() {
 }
 
 // Plain back-end: the boxes report on standard error, answers from input.
+// The second question is one that can overwrite; the third offers no "No".
 static int Plain() {
   PlatformStart(0);
   MessageBox("Not Enough", "MEMORY");
   int answer =
       QuestionBox(10, 70, 7, 12, " Exist ", "C:\\WORK\\A.TXT", "Already Exists, OVERWRITE ?", "Yes",
                   12, "No", 27, "All", 41, "Cancel", 56);
-  ConPrintf("answer %d\r\n", answer);
+  int overwrite =
+      QuestionBox(10, 70, 7, 12, " Exist ", "C:\\WORK\\B.TXT", "Already Exists, OVERWRITE ?", "Yes",
+                  12, "No", 27, "All", 41, "Cancel", 56, QUESTION_OVERWRITES);
+  int replace = QuestionBox(10, 70, 7, 12, " Replace ", "", "Replace it ?", "Yes", 18, "Cancel", 53,
+                            nullptr, 0, nullptr, 0, QUESTION_OVERWRITES);
+  ConPrintf("answers %d %d %d\r\n", answer, overwrite, replace);
   PlatformExit(1);
 }
 
