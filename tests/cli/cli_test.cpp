@@ -191,10 +191,10 @@ TEST_F(Cli, CommandChoice) {
   // Every command that needs an archive prints the usage without one (also
   // after switches) and ends as a failed run; asked for, the usage is a run
   // that went well.
-  for (std::vector<std::string> args :
-       std::vector<std::vector<std::string>>{{"a"}, {"u"}, {"f"}, {"m"}, {"k"}, {"t"}, {"d"},
-                                             {"e"}, {"x"}, {"en"}, {"a", "-r", "-m7"},
-                                             {"x", "-o+"}}) {
+  const std::vector<std::vector<std::string>> missing = {
+      {"a"}, {"u"}, {"f"}, {"m"}, {"k"}, {"t"}, {"d"}, {"e"}, {"x"}, {"en"}, {"a", "-r", "-m7"},
+      {"x", "-o+"}};
+  for (const std::vector<std::string>& args : missing) {
     PelRun r = Pel(args);
     EXPECT_EQ(UsageText(), r.out) << args[0];
     EXPECT_EQ(2, r.status) << args[0] << " " << args.size();
