@@ -191,9 +191,18 @@ TEST_F(Cli, CommandChoice) {
   // Every command that needs an archive prints the usage without one (also
   // after switches) and ends as a failed run; asked for, the usage is a run
   // that went well.
-  const std::vector<std::vector<std::string>> missing = {
-      {"a"}, {"u"}, {"f"}, {"m"}, {"k"}, {"t"}, {"d"}, {"e"}, {"x"}, {"en"}, {"a", "-r", "-m7"},
-      {"x", "-o+"}};
+  const std::vector<std::vector<std::string>> missing = {{"a"},
+                                                         {"u"},
+                                                         {"f"},
+                                                         {"m"},
+                                                         {"k"},
+                                                         {"t"},
+                                                         {"d"},
+                                                         {"e"},
+                                                         {"x"},
+                                                         {"en"},
+                                                         {"a", "-r", "-m7"},
+                                                         {"x", "-o+"}};
   for (const std::vector<std::string>& args : missing) {
     PelRun r = Pel(args);
     EXPECT_EQ(UsageText(), r.out) << args[0];

@@ -147,7 +147,8 @@ TEST_F(Sfx, ConverterCopiesEveryLengthByteForByte) {
     EXPECT_TRUE(Bytes(exe.begin() + static_cast<long>(stub.size()), exe.end()) == archive);
     // The progress line is rewritten after every read: it comes out once,
     // as it ended.
-    EXPECT_EQ(1, Count(r.Out, "Converting Archive LEN.PEL ... 100%\n")) << c.length << "\n" << r.Out;
+    EXPECT_EQ(1, Count(r.Out, "Converting Archive LEN.PEL ... 100%\n")) << c.length << "\n"
+                                                                        << r.Out;
     EXPECT_EQ(0, Count(r.Out, "\r")) << c.length;
   }
 }
@@ -230,8 +231,8 @@ TEST_F(Sfx, TestAndListModesWriteNothing) {
     totalPacked += h._NextFile;
   }
   char totals[200];
-  snprintf(totals, sizeof totals, " SFX : %-12s, %ld fisier(e) %-7s %9ld %9ld  %3u%%\n",
-           "ARCH.EXE", 4L, " ", long(totalSize), long(totalPacked),
+  snprintf(totals, sizeof totals, " SFX : %-12s, %ld fisier(e) %-7s %9ld %9ld  %3u%%\n", "ARCH.EXE",
+           4L, " ", long(totalSize), long(totalPacked),
            unsigned(uint64_t(totalPacked) * 100 / (uint64_t(totalSize) + 1)));
   EXPECT_NE(std::string::npos, listed.Out.find(totals)) << totals << listed.Out;
   EXPECT_TRUE(FilesBelow(t / "OUT").empty());

@@ -103,13 +103,33 @@ TEST(PlainUi, BoxesReportOnStandardError) {
     const char* answers;             // what the questions returned
   };
   const Case cases[] = {
-      {"\\n" "a\\n" "y\\n" "c\\n", {"Ok", "All", "Yes", "Cancel"}, "2 0 1"},
-      {"ok\\n" "No thanks\\n" "n\\n" "yes\\n", {"Ok", "No", "No", "Yes"}, "1 1 0"},
+      {"\\n"
+       "a\\n"
+       "y\\n"
+       "c\\n",
+       {"Ok", "All", "Yes", "Cancel"},
+       "2 0 1"},
+      {"ok\\n"
+       "No thanks\\n"
+       "n\\n"
+       "yes\\n",
+       {"Ok", "No", "No", "Yes"},
+       "1 1 0"},
       // Tab moves the focus, the next line's Enter takes it; an unknown
       // letter waits for the next line; CR LF ends a line as LF does.
-      {"\\r\\n" "\\t\\n" "\\n" "x\\r\\n" "Y\\r\\n" "\\n", {"Ok", "No", "Yes", "Yes"}, "1 0 0"},
+      {"\\r\\n"
+       "\\t\\n"
+       "\\n"
+       "x\\r\\n"
+       "Y\\r\\n"
+       "\\n",
+       {"Ok", "No", "Yes", "Yes"},
+       "1 0 0"},
       {"", {"Esc", "Esc", "No", "Cancel"}, "7 1 1"},
-      {"\\n" "n\\n", {"Ok", "No", "No", "Cancel"}, "1 1 1"},
+      {"\\n"
+       "n\\n",
+       {"Ok", "No", "No", "Cancel"},
+       "1 1 1"},
   };
   for (const Case& c : cases) {
     char err[] = "/tmp/pel-ui-err-XXXXXX";

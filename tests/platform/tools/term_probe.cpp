@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && !strcmp(argv[1], "glyphs")) return Glyphs();
   if (argc >= 2 && !strcmp(argv[1], "busy")) return Busy();
   if (argc >= 2 && !strcmp(argv[1], "render")) return Render();
-  fprintf(stderr, "usage: term_probe shell [PIDFILE] | list N | ask [N] | glyphs | busy | render\n");
+  fprintf(stderr,
+          "usage: term_probe shell [PIDFILE] | list N | ask [N] | glyphs | busy | render\n");
   return 2;
 }
