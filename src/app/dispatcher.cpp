@@ -522,6 +522,8 @@ void SetExtractPath(const char* path) {
     char text[1024];
     snprintf(text, sizeof text, "%.79s", path);
     TypedPath(text, Prog.ExtractTo, sizeof Prog.ExtractTo);
+    // "." is the current directory, "./OUT" is OUT.
+    DropDotComponents(Prog.ExtractTo);
   } else {
     CurrentPath(Prog.ExtractTo, sizeof Prog.ExtractTo);
   }

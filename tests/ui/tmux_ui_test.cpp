@@ -91,6 +91,29 @@ TEST(TmuxUi, AltMenuAsHeldKeyAndAsOneKey) {
   t.Keys("q");
 }
 
+// Keys typed while the program works are dropped when a question that can
+// overwrite appears: only a key pressed once it shows answers it. Any other
+// question takes what was typed ahead, as before.
+TEST(TmuxUi, TypeAheadNeverAnswersAnOverwriteQuestion) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux t("pel-ui-test");
+  ASSERT_EQ(t.Run(std::string("new-session -d -x 80 -y 25 '") + UI_DEMO + " typeahead'"), 0);
+  ASSERT_TRUE(t.WaitFor("WORKING")) << t.Capture();
+  t.Keys("Enter");  // typed before the question: would be Yes
+  ASSERT_TRUE(t.WaitFor("OVERWRITE ?")) << t.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(t.Capture().find("OVERWRITE 0"), std::string::npos) << t.Capture();
+  EXPECT_NE(t.Capture().find("OVERWRITE ?"), std::string::npos) << "the question still waits";
+  t.Keys("Tab");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("OVERWRITE 1")) << t.Capture();
+
+  ASSERT_TRUE(t.WaitFor("WORKING AGAIN")) << t.Capture();
+  t.Keys("Enter");  // typed ahead of a question that overwrites nothing
+  ASSERT_TRUE(t.WaitFor("OTHER 0")) << t.Capture();
+  t.Keys("q");
+}
+
 // Without a terminal every box also prints itself and the answer taken on
 // standard error. Each line of standard input answers one box: its first
 // letter picks the button of that initial, an empty line is Enter, other
