@@ -111,9 +111,9 @@ static int TypeAhead() {
   uint64_t until = BiosTicks() + 18;  // about a second
   while (BiosTicks() < until) {
   }
-  int overwrite = QuestionBox(10, 70, 7, 12, " Exist ", "C:\\WORK\\A.TXT",
-                              "Already Exists, OVERWRITE ?", "Yes", 12, "No", 27, "All", 41,
-                              "Cancel", 56, QUESTION_OVERWRITES);
+  int overwrite =
+      QuestionBox(10, 70, 7, 12, " Exist ", "C:\\WORK\\A.TXT", "Already Exists, OVERWRITE ?", "Yes",
+                  12, "No", 27, "All", 41, "Cancel", 56, QUESTION_OVERWRITES);
   char text[40];
   snprintf(text, sizeof text, "OVERWRITE %d", overwrite);
   Note(0, text);
@@ -121,8 +121,8 @@ static int TypeAhead() {
   until = BiosTicks() + 18;
   while (BiosTicks() < until) {
   }
-  int other = QuestionBox(10, 70, 7, 12, "Volumes", "", "Create Next Volume ?", "Yes", 17, "No",
-                          35, "All", 53, nullptr, 0);
+  int other = QuestionBox(10, 70, 7, 12, "Volumes", "", "Create Next Volume ?", "Yes", 17, "No", 35,
+                          "All", 53, nullptr, 0);
   snprintf(text, sizeof text, "OTHER %d", other);
   Note(1, text);
   WaitForQuit();
