@@ -191,23 +191,28 @@ void InvertMarks() {
   if (PanelDraw.DrawPage) PanelDraw.DrawPage(Panel.Top);
 }
 
-int MatchesPanelMask(uint32_t index, const char* mask) {
-  NameParts parts;
-  SplitName(mask, &parts);
-  const PanelEntry& e = Panel.Items[index];
+static int RecordMatches(const PanelEntry& e, const NameParts& parts) {
   return Match(parts.Name, e.Name, static_cast<int>(strlen(parts.Name)),
                static_cast<int>(strlen(e.Name))) &&
          Match(parts.Ext, e.Ext, static_cast<int>(strlen(parts.Ext)),
                static_cast<int>(strlen(e.Ext)));
 }
 
+int MatchesPanelMask(uint32_t index, const char* mask) {
+  NameParts parts;
+  SplitName(mask, &parts);
+  return RecordMatches(Panel.Items[index], parts);
+}
+
 int MarkByMask(const char* mask, int mark) {
+  NameParts parts;
+  SplitName(mask, &parts);
   int any = 0;
   for (int32_t i = 0; i <= Panel.Last; i++) {
     uint32_t u = static_cast<uint32_t>(i);
     const PanelEntry& e = Panel.Items[u];
     if (!strcmp(e.Name, "..")) continue;
-    if (!MatchesPanelMask(u, mask)) continue;
+    if (!RecordMatches(e, parts)) continue;
     any = 1;
     if (mark && Panel.ArchiveMode && u == 0) continue;
     SetMark(u, mark);
