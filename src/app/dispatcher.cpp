@@ -314,10 +314,12 @@ void AddCommand(char** argv, int argc, int n, uint16_t* ran) {
     ReportUnmatched();
     if (!any) continue;
     ShowPanel(PANEL_DIRECTORY, 1);
+    std::vector<std::string> panelMasks;
     for (uint32_t k = 0; k < FileMaskCount(); k++) {
       UseFileMask(k);
-      MarkByMask(Prog.PanelMask, 1);
+      panelMasks.push_back(Prog.PanelMask);
     }
+    MarkByMasks(panelMasks);
     UseFileMask(0);
     Prog.ArchiveView = 0;
     if (strpbrk(argv[1], "Mm"))
