@@ -91,9 +91,10 @@ TEST_F(PlainOutput, OneFinishedLinePerEntryWithItsVerdict) {
 }
 
 TEST_F(PlainOutput, AddShowsEachFileOnceWithItsRatio) {
-  Write("BIG.BIN", fixture::Noise(300000, 9));
-  WriteText("NOTES.TXT", std::string(5000, 'n'));
-  xcli::Result r = Pel({"a", "ARCH", "*.*"});
+  // In a folder of their own: the run's output files are beside it.
+  Write("W/BIG.BIN", fixture::Noise(300000, 9));
+  WriteText("W/NOTES.TXT", std::string(5000, 'n'));
+  xcli::Result r = Pel({"a", "../ARCH", "*.*"}, "", "W");
   EXPECT_EQ(1, r.status) << r.err;
   EXPECT_EQ(std::string::npos, r.out.find('\r')) << r.out;
   std::vector<std::string> big = LinesWith(r.out, "BIG.BIN");
