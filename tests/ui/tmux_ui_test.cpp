@@ -124,35 +124,20 @@ TEST(PlainUi, BoxesReportOnStandardError) {
     const char* input;
     std::vector<const char*> taken;  // the answers reported, box by box
     const char* answers;             // what the questions returned
+    const char* text;                // what the text field took
   };
   const Case cases[] = {
-      {"\\n"
-       "a\\n"
-       "y\\n"
-       "c\\n",
+      {"\\na\\ny\\nc\\nmy secret key\\n",
        {"Ok", "All", "Yes", "Cancel"},
-       "2 0 1"},
-      {"ok\\n"
-       "No thanks\\n"
-       "n\\n"
-       "yes\\n",
-       {"Ok", "No", "No", "Yes"},
-       "1 1 0"},
+       "2 0 1",
+       "1 [my secret key]"},
+      {"ok\\nNo thanks\\nn\\nyes\\n\\n", {"Ok", "No", "No", "Yes"}, "1 1 0", "1 []"},
       // Tab moves the focus, the next line's Enter takes it; an unknown
-      // letter waits for the next line; CR LF ends a line as LF does.
-      {"\\r\\n"
-       "\\t\\n"
-       "\\n"
-       "x\\r\\n"
-       "Y\\r\\n"
-       "\\n",
-       {"Ok", "No", "Yes", "Yes"},
-       "1 0 0"},
-      {"", {"Esc", "Esc", "No", "Cancel"}, "7 1 1"},
-      {"\\n"
-       "n\\n",
-       {"Ok", "No", "No", "Cancel"},
-       "1 1 1"},
+      // letter waits for the next line; CR LF ends a line as LF does; the
+      // last line needs no line end.
+      {"\\r\\n\\t\\n\\nx\\r\\nY\\r\\n\\nlast", {"Ok", "No", "Yes", "Yes"}, "1 0 0", "1 [last]"},
+      {"", {"Esc", "Esc", "No", "Cancel"}, "7 1 1", "-1 []"},
+      {"\\nn\\n", {"Ok", "No", "No", "Cancel"}, "1 1 1", "-1 []"},
   };
   for (const Case& c : cases) {
     char err[] = "/tmp/pel-ui-err-XXXXXX";
@@ -168,7 +153,7 @@ TEST(PlainUi, BoxesReportOnStandardError) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     int status = pclose(p);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(out, std::string("answers ") + c.answers + "\n") << c.input;
+    EXPECT_EQ(out, std::string("answers ") + c.answers + "\ntext " + c.text + "\n") << c.input;
     FILE* f = fopen(err, "rb");
     ASSERT_NE(f, nullptr);
     std::string text;

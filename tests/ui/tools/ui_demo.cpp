@@ -98,6 +98,11 @@ static int Plain() {
   int replace = QuestionBox(10, 70, 7, 12, " Replace ", "", "Replace it ?", "Yes", 18, "Cancel", 53,
                             nullptr, 0, nullptr, 0, QUESTION_OVERWRITES);
   ConPrintf("answers %d %d %d\r\n", answer, overwrite, replace);
+  // A text field takes a whole line.
+  char text[300] = "";
+  int got = InputLine(4, 7, 60, text, 0, nullptr, "", nullptr, 0, 1, 0, 0);
+  ConGotoXY(1, 20);
+  ConPrintf("text %d [%s]\r\n", got, got == 1 ? text : "");
   PlatformExit(1);
 }
 
