@@ -3,6 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+MANDIR ?= $(PREFIX)/share/man
 ARGS ?=
 
 .PHONY: all deps configure build run test bench install clean
@@ -21,8 +22,11 @@ configure: $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# pel ends with 1 after a run that went well (the program always has), so
+# only 2 and above are failures here.
 run: build
-	./$(BUILD)/pel $(ARGS)
+	@status=0; $(BUILD)/pel $(ARGS) || status=$$?; \
+	if [ $$status -gt 1 ]; then echo "pel ended with status $$status" >&2; exit $$status; fi
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -31,9 +35,9 @@ bench: build
 	./$(BUILD)/bench/engine_bench
 
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin
-	install -m 755 $(BUILD)/pel $(DESTDIR)$(PREFIX)/bin/pel
-	@if [ -f $(BUILD)/autopel ]; then install -m 755 $(BUILD)/autopel $(DESTDIR)$(PREFIX)/bin/autopel; fi
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(MANDIR)/man1
+	install -m 755 $(BUILD)/pel $(BUILD)/autopel $(DESTDIR)$(PREFIX)/bin/
+	install -m 644 doc/pel.1 doc/autopel.1 $(DESTDIR)$(MANDIR)/man1/
 
 clean:
 	rm -rf $(BUILD)

@@ -4,12 +4,15 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/listing.h"
 #include "catalogue/masks.h"
 #include "catalogue/panel.h"
 #include "platform/backend.h"
+#include "drivers/collect.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/ui_support.h"
@@ -122,6 +125,214 @@ void TypedPath(const char* text, char* out, size_t room) {
 
 int Contains(const char* s, const char* set) {
   return strpbrk(s, set) != nullptr;
+}
+
+int HasWildcard(const char* s) {
+  return strpbrk(s, "*?") != nullptr;
+}
+
+// The last component of a DOS path (after its last "\" or its drive).
+const char* LastPart(const char* path) {
+  const char* slash = strrchr(path, '\\');
+  if (slash) return slash + 1;
+  return path[0] && path[1] == ':' ? path + 2 : path;
+}
+
+// "." components add nothing to a path: ".\NAME" is NAME, "A\.\B" is A\B,
+// and "." alone is the current directory ("").
+void DropDotComponents(char* path) {
+  std::string out;
+  const char* p = path;
+  if (p[0] && p[1] == ':') {
+    out.append(p, 2);
+    p += 2;
+  }
+  if (*p == '\\') {
+    out.push_back('\\');
+    p++;
+  }
+  while (*p) {
+    size_t n = strcspn(p, "\\");
+    int sep = p[n] == '\\';
+    if (!(n == 1 && p[0] == '.')) {
+      out.append(p, n);
+      if (sep) out.push_back('\\');
+    }
+    p += n + (sep ? 1 : 0);
+  }
+  strcpy(path, out.c_str());
+}
+
+constexpr uint8_t FIND_EVERYTHING =
+    FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC | FA_ARCH | FA_OVERSIZE;
+
+// The DOS names (8.3 or alias) of the components of a path that exist, so
+// that a host name the shell expanded (long, mixed case, a dot-file) finds
+// the record the program knows it by. Components with wildcards, "..", and
+// those not found stay as typed.
+void DosNamesOfPath(char* path, size_t room) {
+  std::string out;
+  const char* p = path;
+  if (p[0] && p[1] == ':') {
+    out.append(p, 2);
+    p += 2;
+  }
+  if (*p == '\\') {
+    out.push_back('\\');
+    p++;
+  }
+  while (*p) {
+    size_t n = strcspn(p, "\\");
+    std::string part(p, n);
+    int sep = p[n] == '\\';
+    if (!part.empty() && part != ".." && !HasWildcard(part.c_str())) {
+      DosFindData fd;
+      if (DosFindFirst((out + part).c_str(), FIND_EVERYTHING, &fd) == 0) {
+        part = fd.name;
+        DosFindClose(&fd);
+      }
+    }
+    out += part;
+    if (sep) out.push_back('\\');
+    p += n + (sep ? 1 : 0);
+  }
+  snprintf(path, room, "%s", out.c_str());
+}
+
+int IsDirectoryOnDisk(const char* path) {
+  uint8_t attr = 0;
+  return path[0] && DosGetAttr(path, &attr) == 0 && (attr & FA_DIREC);
+}
+
+int IsFileOnDisk(const char* path) {
+  uint8_t attr = 0;
+  return path[0] && DosGetAttr(path, &attr) == 0 && !(attr & FA_DIREC);
+}
+
+// 1 when the walk of `dir` + `file` would find a file to store: one that
+// holds data and is not excepted; with the recurse switch and the mask "*.*"
+// the subdirectories count too.
+int FindsAFile(const std::string& dir, const char* file, int depth) {
+  DosFindData fd;
+  int found = DosFindFirst((dir + file).c_str(), FIND_EVERYTHING, &fd);
+  int any = 0;
+  while (found == 0 && !any) {
+    int dots = !strcmp(fd.name, ".") || !strcmp(fd.name, "..");
+    if (fd.attrib & FA_DIREC) {
+      if (!dots && Prog.Recurse && !strcmp(file, "*.*") && depth < 64)
+        any = FindsAFile(dir + fd.name + "\\", file, depth + 1);
+    } else if ((fd.size > 0 || (fd.attrib & FA_OVERSIZE)) &&
+               !(Setup.Exceptions && IsExcepted(fd.name))) {
+      // A file too large to store is found all the same: the run names it.
+      any = 1;
+    }
+    if (!any) found = DosFindNext(&fd);
+  }
+  if (found == 0) DosFindClose(&fd);
+  return any;
+}
+
+// The loaded mask finds something to pack (in the current directory).
+int MaskFindsFiles() {
+  char file[16];
+  snprintf(file, sizeof file, "%s.%s", Prog.NameMask, Prog.ExtMask);
+  return FindsAFile(Prog.RelDir, file, 0);
+}
+
+// Splits and keeps the masks argv[k] for each k in `which` (none: every file).
+void KeepMasks(char** argv, const std::vector<int>& which, int mode) {
+  ClearFileMasks();
+  if (which.empty()) {
+    SplitFileMask(nullptr, mode);
+    KeepFileMask("*.*");
+  }
+  for (int k : which) {
+    SplitFileMask(argv[k], mode);
+    KeepFileMask(argv[k]);
+  }
+  UseFileMask(0);
+}
+
+std::vector<int> Operands(int from, int to) {
+  std::vector<int> which;
+  for (int k = from; k < to; k++) which.push_back(k);
+  return which;
+}
+
+// Every mask that chose nothing is named; each counts as a failure.
+void ReportUnmatched() {
+  for (uint32_t k = 0; k < FileMaskCount(); k++) {
+    if (FileMaskHit(k)) continue;
+    char line[1200];
+    snprintf(line, sizeof line, " No files matching %.1000s ", FileMaskText(k));
+    MessageBox(line, "");
+  }
+}
+
+// The usage text, printed because an operand is missing: a failed run.
+void MissingOperand() {
+  Usage();
+  Prog.Failures++;
+}
+
+// Add, update, freshen and move: the operands sharing one source drive are
+// packed in one run; operands on another drive (rare) take a run of their
+// own on the same archive.
+void AddCommand(char** argv, int argc, int n, uint16_t* ran) {
+  CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
+  if (!Prog.ArchivePath[0]) return;
+  snprintf(Prog.BuildPath, sizeof Prog.BuildPath, "%s", Prog.ArchivePath);
+  std::vector<std::vector<int>> groups;
+  std::vector<std::string> drives;
+  for (int k = 3 + n; k < argc; k++) {
+    SplitFileMask(argv[k], MASK_ADD);
+    size_t g = 0;
+    while (g < drives.size() && drives[g] != Prog.SourceDrive) g++;
+    if (g == drives.size()) {
+      drives.push_back(Prog.SourceDrive);
+      groups.emplace_back();
+    }
+    groups[g].push_back(k);
+  }
+  if (groups.empty()) groups.emplace_back();
+  int drive = DosGetDrive();
+  char dir[1024] = "";
+  DosGetCurDir(0, dir, sizeof dir);
+  for (size_t g = 0; g < groups.size(); g++) {
+    if (g > 0) {
+      DosSetDrive(drive);
+      char back[1100];
+      snprintf(back, sizeof back, "%c:\\%s", 'A' + drive, dir);
+      DosChDir(back);
+    }
+    KeepMasks(argv, groups[g], MASK_ADD);
+    ChangeToSourceDir(Prog.SourceDrive);
+    // Nothing to pack: no archive is created, and an old one stays as it is.
+    int any = 0;
+    for (uint32_t k = 0; k < FileMaskCount(); k++) {
+      UseFileMask(k);
+      if (MaskFindsFiles()) {
+        NoteFileMaskHit(k);
+        any = 1;
+      }
+    }
+    ReportUnmatched();
+    if (!any) continue;
+    ShowPanel(PANEL_DIRECTORY, 1);
+    std::vector<std::string> panelMasks;
+    for (uint32_t k = 0; k < FileMaskCount(); k++) {
+      UseFileMask(k);
+      panelMasks.push_back(Prog.PanelMask);
+    }
+    MarkByMasks(panelMasks);
+    UseFileMask(0);
+    Prog.ArchiveView = 0;
+    if (strpbrk(argv[1], "Mm"))
+      MoveFiles();
+    else
+      AddFiles();
+    *ran = 1;
+  }
 }
 
 // Why the archive could not be had, in the words of the program's boxes.
@@ -241,7 +452,9 @@ void ParseSwitch(const char* text) {
 
 int CountSwitches(char** argv, int argc) {
   int n = 0;
-  for (int k = 2; k < argc && strchr(argv[k], '-'); k++) {
+  // A switch starts with "-": a hyphen inside a name (my-dir/BACKUP) is
+  // part of the name.
+  for (int k = 2; k < argc && argv[k][0] == '-'; k++) {
     if (argv[k][0]) ParseSwitch(argv[k] + 1);
     n++;
   }
@@ -304,9 +517,24 @@ void SplitFileMask(const char* mask, int mode) {
     strcpy(Prog.PanelMask, "*.*");
   } else {
     char text[1100];
-    TypedPath(mask, text, 80);
+    TypedPath(mask, text, 1000);
+    DropDotComponents(text);
+    if (mode == MASK_ADD) DosNamesOfPath(text, 1000);
     size_t len = strlen(text);
-    if (!strchr(text, '.') && (len == 0 || text[len - 1] != '\\')) strcat(text, "\\*.*");
+    const char* last = LastPart(text);
+    if (len == 0 || text[len - 1] == '\\' || (last[0] == 0 && text[len - 1] == ':')) {
+      // A directory: its contents.
+      strcat(text, "*.*");
+    } else if (mode == MASK_ADD && IsDirectoryOnDisk(text)) {
+      strcat(text, "\\*.*");
+    } else if (!strchr(last, '.') && HasWildcard(last)) {
+      // A name mask without a dot matches names with any extension, as a
+      // Unix shell's does: "*" alone is every file.
+      strcat(text, ".*");
+    } else if (!strchr(text, '.') && !(mode == MASK_ADD && IsFileOnDisk(text))) {
+      // A bare word is taken as a directory, unless it names a file.
+      strcat(text, "\\*.*");
+    }
     SplitName(text, &parts);
     snprintf(Prog.SourceDrive, sizeof Prog.SourceDrive, "%s", parts.Drive);
     const char* dir = parts.Dir[0] == '\\' ? parts.Dir + 1 : parts.Dir;
@@ -341,6 +569,8 @@ void SetExtractPath(const char* path) {
     char text[1024];
     snprintf(text, sizeof text, "%.79s", path);
     TypedPath(text, Prog.ExtractTo, sizeof Prog.ExtractTo);
+    // "." is the current directory, "./OUT" is OUT.
+    DropDotComponents(Prog.ExtractTo);
   } else {
     CurrentPath(Prog.ExtractTo, sizeof Prog.ExtractTo);
   }
@@ -354,30 +584,24 @@ void ChangeToSourceDir(const char* path) {
 
 void Dispatch(char** argv, uint16_t* ran, int argc) {
   Prog.CommandMode = 1;
+  ClearFileMasks();
   const char* cmd = argv[1];
   int command = ChooseCommand(cmd);
   int needsArchive = command != CMD_NONE && command != CMD_USAGE && command != CMD_LIST;
-  if (needsArchive && argc < 3) command = CMD_USAGE;
   int n = 0;
+  // Switches and no archive after them are a missing operand too.
+  if (needsArchive && command != CMD_LOCK) n = argc >= 3 ? CountSwitches(argv, argc) : 0;
+  if (needsArchive && 2 + n >= argc) {
+    MissingOperand();
+    MouseHide();
+    return;
+  }
   switch (command) {
     case CMD_USAGE:
       Usage();
       break;
     case CMD_ADD:
-      n = CountSwitches(argv, argc);
-      CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
-      SplitFileMask(3 + n < argc ? argv[3 + n] : nullptr, MASK_ADD);
-      if (!Prog.ArchivePath[0]) break;
-      snprintf(Prog.BuildPath, sizeof Prog.BuildPath, "%s", Prog.ArchivePath);
-      ChangeToSourceDir(Prog.SourceDrive);
-      ShowPanel(PANEL_DIRECTORY, 1);
-      MarkByMask(Prog.PanelMask, 1);
-      Prog.ArchiveView = 0;
-      if (strpbrk(cmd, "Mm"))
-        MoveFiles();
-      else
-        AddFiles();
-      *ran = 1;
+      AddCommand(argv, argc, n, ran);
       break;
     case CMD_LOCK:
       ShowPanel(PANEL_DIRECTORY, 1);
@@ -391,9 +615,8 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
     case CMD_TEST:
     case CMD_DELETE:
       ShowPanel(PANEL_DIRECTORY, 1);
-      n = CountSwitches(argv, argc);
       CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
-      SplitFileMask(3 + n < argc ? argv[3 + n] : nullptr, MASK_TEST);
+      KeepMasks(argv, Operands(3 + n, argc), MASK_TEST);
       if (!OpenAndCheck(command == CMD_DELETE)) break;
       Panel.Last = -1;  // no panel entries
       Prog.ArchiveView = 1;
@@ -401,16 +624,17 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
         TestFiles();
       else
         DeleteFiles();
+      if (3 + n < argc && FileMaskTests() > 0) ReportUnmatched();
       *ran = 1;
       break;
     case CMD_EXTRACT:
-      n = CountSwitches(argv, argc);
       CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
-      SplitFileMask(3 + n < argc ? argv[3 + n] : nullptr, MASK_EXTRACT);
+      KeepMasks(argv, Operands(3 + n, 4 + n < argc ? 4 + n : argc), MASK_EXTRACT);
       SetExtractPath(4 + n < argc ? argv[4 + n] : nullptr);
       if (!OpenAndCheck()) break;
       if (IsEnterCommand(cmd)) {
         Prog.CommandMode = 0;
+        ClearFileMasks();
         NameParts parts;
         SplitName(Prog.ArchivePath, &parts);
         char dir[2048], name[16];
@@ -429,6 +653,7 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
         ShowPanel(PANEL_DIRECTORY, 1);
         Prog.ArchiveView = 1;
         ExtractFiles();
+        if (3 + n < argc && FileMaskTests() > 0) ReportUnmatched();
       }
       *ran = 1;
       break;
@@ -441,6 +666,8 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
       List(cmd[0]);
       break;
     default:
+      // No command letter: nothing is done, and the run did not go well.
+      Prog.Failures++;
       break;
   }
   MouseHide();

@@ -2,7 +2,12 @@
 #include "catalogue/masks.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "records/globals.h"
 
 namespace {
 
@@ -72,4 +77,93 @@ int EqualUpper(const char* a, const char* b) {
   for (; *a && *b; a++, b++)
     if (toupper(static_cast<unsigned char>(*a)) != toupper(static_cast<unsigned char>(*b))) return 0;
   return *a == *b;
+}
+
+// ---- The command line's file masks ---------------------------------------------
+
+namespace {
+
+struct KeptMask {
+  std::string Typed;
+  char SourceDrive[sizeof Prog.SourceDrive];
+  std::string RelDir;
+  char NameMask[sizeof Prog.NameMask];
+  char ExtMask[sizeof Prog.ExtMask];
+  char PanelMask[sizeof Prog.PanelMask];
+  uint8_t Hit;
+};
+
+struct MaskList {
+  std::vector<KeptMask> Masks;
+  uint32_t Tests;  // names AnyFileMask was asked about
+};
+MaskList Kept;
+
+}  // namespace
+
+void ClearFileMasks() {
+  Kept.Masks.clear();
+  Kept.Tests = 0;
+}
+
+void KeepFileMask(const char* typed) {
+  KeptMask m;
+  m.Typed = typed ? typed : "";
+  memcpy(m.SourceDrive, Prog.SourceDrive, sizeof m.SourceDrive);
+  m.RelDir = Prog.RelDir;
+  memcpy(m.NameMask, Prog.NameMask, sizeof m.NameMask);
+  memcpy(m.ExtMask, Prog.ExtMask, sizeof m.ExtMask);
+  memcpy(m.PanelMask, Prog.PanelMask, sizeof m.PanelMask);
+  m.Hit = 0;
+  Kept.Masks.push_back(m);
+}
+
+uint32_t FileMaskCount() {
+  return Kept.Masks.empty() ? 1 : static_cast<uint32_t>(Kept.Masks.size());
+}
+
+void UseFileMask(uint32_t k) {
+  if (k >= Kept.Masks.size()) return;
+  const KeptMask& m = Kept.Masks[k];
+  memcpy(Prog.SourceDrive, m.SourceDrive, sizeof Prog.SourceDrive);
+  snprintf(Prog.RelDir, sizeof Prog.RelDir, "%s", m.RelDir.c_str());
+  memcpy(Prog.NameMask, m.NameMask, sizeof Prog.NameMask);
+  memcpy(Prog.ExtMask, m.ExtMask, sizeof Prog.ExtMask);
+  memcpy(Prog.PanelMask, m.PanelMask, sizeof Prog.PanelMask);
+}
+
+const char* FileMaskText(uint32_t k) {
+  return k < Kept.Masks.size() ? Kept.Masks[k].Typed.c_str() : "";
+}
+
+int FileMaskHit(uint32_t k) {
+  return k < Kept.Masks.size() && Kept.Masks[k].Hit;
+}
+
+void NoteFileMaskHit(uint32_t k) {
+  if (k < Kept.Masks.size()) Kept.Masks[k].Hit = 1;
+}
+
+uint32_t FileMaskTests() {
+  return Kept.Tests;
+}
+
+int AnyFileMask(int (*test)(const char* name), const char* name) {
+  Kept.Tests++;
+  if (Kept.Masks.size() <= 1) {
+    int chosen = test(name);
+    if (chosen) NoteFileMaskHit(0);
+    return chosen;
+  }
+  int chosen = 0;
+  for (uint32_t k = 0; k < Kept.Masks.size(); k++) {
+    // Once chosen, only masks not yet hit are worth a test.
+    if (chosen && Kept.Masks[k].Hit) continue;
+    UseFileMask(k);
+    if (test(name)) {
+      Kept.Masks[k].Hit = 1;
+      chosen = 1;
+    }
+  }
+  return chosen;
 }

@@ -27,3 +27,29 @@ void SplitName(const char* path, NameParts* out);
 void Upper(char* text);
 int StartsWithUpper(const char* name, const char* prefix);
 int EqualUpper(const char* a, const char* b);
+
+// The command line's file masks: every operand after the archive is one, and
+// a file or entry is chosen when any of them chooses it. The command line
+// splits each operand into the program's mask values (Prog.SourceDrive,
+// RelDir, NameMask, ExtMask, PanelMask) and keeps them here; an operation
+// loads them back one at a time and runs its own test with each. With no
+// mask kept (the shell) the values already loaded are the only mask.
+void ClearFileMasks();
+// Keeps the mask values now in Prog, with the operand as it was typed.
+void KeepFileMask(const char* typed);
+// Masks kept, at least 1 (the loaded values count as one when none is kept).
+uint32_t FileMaskCount();
+// Loads mask k into Prog; nothing happens when no mask is kept.
+void UseFileMask(uint32_t k);
+// The operand mask k was made from ("" when none is kept).
+const char* FileMaskText(uint32_t k);
+// 1 once mask k chose something through AnyFileMask.
+int FileMaskHit(uint32_t k);
+// Notes that mask k chose something (operations that test by other means).
+void NoteFileMaskHit(uint32_t k);
+// Names AnyFileMask was asked about since ClearFileMasks: 0 when the
+// operation never came to choosing (it refused, or found nothing to walk).
+uint32_t FileMaskTests();
+// 1 when `test`, run with each mask loaded in turn, accepts `name`; every
+// mask that accepts it is noted as hit. Leaves the mask last tested loaded.
+int AnyFileMask(int (*test)(const char* name), const char* name);

@@ -2,9 +2,13 @@
 #include "catalogue/panel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "catalogue/masks.h"
 #include "platform/dos.h"
@@ -191,18 +195,28 @@ void InvertMarks() {
   if (PanelDraw.DrawPage) PanelDraw.DrawPage(Panel.Top);
 }
 
+static int RecordMatches(const PanelEntry& e, const NameParts& parts) {
+  return Match(parts.Name, e.Name, static_cast<int>(strlen(parts.Name)),
+               static_cast<int>(strlen(e.Name))) &&
+         Match(parts.Ext, e.Ext, static_cast<int>(strlen(parts.Ext)),
+               static_cast<int>(strlen(e.Ext)));
+}
+
+int MatchesPanelMask(uint32_t index, const char* mask) {
+  NameParts parts;
+  SplitName(mask, &parts);
+  return RecordMatches(Panel.Items[index], parts);
+}
+
 int MarkByMask(const char* mask, int mark) {
   NameParts parts;
   SplitName(mask, &parts);
-  int baseLen = static_cast<int>(strlen(parts.Name));
-  int extLen = static_cast<int>(strlen(parts.Ext));
   int any = 0;
   for (int32_t i = 0; i <= Panel.Last; i++) {
     uint32_t u = static_cast<uint32_t>(i);
     const PanelEntry& e = Panel.Items[u];
     if (!strcmp(e.Name, "..")) continue;
-    if (!Match(parts.Name, e.Name, baseLen, static_cast<int>(strlen(e.Name)))) continue;
-    if (!Match(parts.Ext, e.Ext, extLen, static_cast<int>(strlen(e.Ext)))) continue;
+    if (!RecordMatches(e, parts)) continue;
     any = 1;
     if (mark && Panel.ArchiveMode && u == 0) continue;
     SetMark(u, mark);
@@ -210,6 +224,39 @@ int MarkByMask(const char* mask, int mark) {
   }
   if (PanelDraw.ShowCount) PanelDraw.ShowCount();
   return any;
+}
+
+// The upper-cased name and extension as "NAME" or "NAME.EXT".
+static std::string RecordKey(const char* name, const char* ext) {
+  std::string key = name;
+  if (ext[0]) key = key + "." + ext;
+  for (char& c : key) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+void MarkByMasks(const std::vector<std::string>& masks) {
+  // Masks without wildcards (often thousands, what a shell expanded) are
+  // looked up in one pass over the records; the others mark as one mask does.
+  std::unordered_set<std::string> exact;
+  for (const std::string& m : masks) {
+    if (m.find_first_of("*?!") != std::string::npos) {
+      MarkByMask(m.c_str(), 1);
+      continue;
+    }
+    NameParts parts;
+    SplitName(m.c_str(), &parts);
+    exact.insert(RecordKey(parts.Name, parts.Ext));
+  }
+  if (exact.empty()) return;
+  for (int32_t i = 0; i <= Panel.Last; i++) {
+    uint32_t u = static_cast<uint32_t>(i);
+    const PanelEntry& e = Panel.Items[u];
+    if (!strcmp(e.Name, "..") || (Panel.ArchiveMode && u == 0)) continue;
+    if (!exact.count(RecordKey(e.Name, e.Ext))) continue;
+    SetMark(u, 1);
+    RedrawIfVisible(u);
+  }
+  if (PanelDraw.ShowCount) PanelDraw.ShowCount();
 }
 
 void ClearMarks() {

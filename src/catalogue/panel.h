@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 
@@ -52,6 +54,10 @@ int IsSelected(uint32_t index);
 void SetMark(uint32_t index, int mark);
 void ToggleMark(uint32_t index);
 void InvertMarks();
+// Marks every record that any of the masks matches.
+void MarkByMasks(const std::vector<std::string>& masks);
+// 1 when the name and extension of record `index` match the mask.
+int MatchesPanelMask(uint32_t index, const char* mask);
 // Marks (mark 1) or unmarks (0) every record matching the mask ("*.TXT",
 // "A?C", "*"). Returns 1 when any record matched.
 int MarkByMask(const char* mask, int mark);

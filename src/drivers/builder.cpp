@@ -509,22 +509,30 @@ void PackDirectoryRecord(uint32_t index) {
   char name[16];
   PanelEntryName(name, e, 0);
   char pattern[1200];
-  if (Prog.CommandMode) {
+  if (!Prog.CommandMode) {
+    snprintf(pattern, sizeof pattern, "%s\\*.*", name);
+    Upper(pattern);
+    CollectFiles(pattern, 0);
+    SetMark(index, 0);
+    return;
+  }
+  // Each mask of the command line that chose this directory walks it.
+  for (uint32_t k = 0; k < FileMaskCount() && (Op.Stop == 0 || Op.Stop == 7); k++) {
+    UseFileMask(k);
+    if (FileMaskCount() > 1 && !MatchesPanelMask(index, Prog.PanelMask)) continue;
     if (!Prog.RelDir[0]) {
       // Below the current directory only with the recurse switch, and only
       // where the counting walk went: a file part other than "*.*" never
       // descends.
       int all = !strcmp(Prog.NameMask, "*") && !strcmp(Prog.ExtMask, "*");
-      if (!Prog.Recurse || !all) return;
+      if (!Prog.Recurse || !all) continue;
       snprintf(pattern, sizeof pattern, "%s\\%s.%s", name, Prog.NameMask, Prog.ExtMask);
     } else {
       snprintf(pattern, sizeof pattern, "%s%s.%s", Prog.RelDir, Prog.NameMask, Prog.ExtMask);
     }
-  } else {
-    snprintf(pattern, sizeof pattern, "%s\\*.*", name);
+    Upper(pattern);
+    CollectFiles(pattern, 0);
   }
-  Upper(pattern);
-  CollectFiles(pattern, 0);
   SetMark(index, 0);
 }
 
@@ -919,6 +927,28 @@ int LockArchive(const char* name, DosLock** lock) {
 
 namespace {
 
+// 1 when the loaded command-line mask chooses the upper-cased stored name.
+int MaskCovers(const char* up) {
+  NameParts parts;
+  SplitName(up, &parts);
+  if (Prog.NameMask[0] == '*' && Prog.ExtMask[0] == '*')
+    return !strncmp(parts.Dir, Prog.RelDir, strlen(Prog.RelDir));
+  return !strcmp(parts.Dir, Prog.RelDir) &&
+         Match(Prog.NameMask, parts.Name, static_cast<int>(strlen(Prog.NameMask)),
+               static_cast<int>(strlen(parts.Name))) &&
+         Match(Prog.ExtMask, parts.Ext, static_cast<int>(strlen(Prog.ExtMask)),
+               static_cast<int>(strlen(parts.Ext)));
+}
+
+}  // namespace
+
+void NotePacked(const char* stored) {
+  if (FileMaskCount() < 2 || !GrowReplaced()) return;
+  Build.Replaced[Build.ReplacedCount++] = NameCrc(stored);
+}
+
+namespace {
+
 // The panel's records by upper-cased name ("NAME\" for a directory) while an
 // update runs, so that finding the record an entry stands for costs the same
 // among ten records as among thirty thousand.
@@ -959,18 +989,7 @@ int Covers(uint32_t u, const char* up) {
   if (!covers) return -1;
   if (!dir) SetMark(u, 0);
   if (!Prog.CommandMode) return 1;
-  NameParts parts;
-  SplitName(up, &parts);
-  if (Prog.NameMask[0] == '*' && Prog.ExtMask[0] == '*') {
-    if (!strncmp(parts.Dir, Prog.RelDir, strlen(Prog.RelDir))) return 1;
-  } else if (!strcmp(parts.Dir, Prog.RelDir) &&
-             Match(Prog.NameMask, parts.Name, static_cast<int>(strlen(Prog.NameMask)),
-                   static_cast<int>(strlen(parts.Name))) &&
-             Match(Prog.ExtMask, parts.Ext, static_cast<int>(strlen(Prog.ExtMask)),
-                   static_cast<int>(strlen(parts.Ext)))) {
-    return 1;
-  }
-  return -1;
+  return AnyFileMask(MaskCovers, up) ? 1 : -1;
 }
 
 }  // namespace

@@ -112,6 +112,9 @@ void RemoveTempFile();
 // held (or the file could not be opened at all: the caller finds out), 1
 // after the " Archive is in use by another run " box.
 int LockArchive(const char* name, DosLock** lock);
+// With several command-line masks (whose walks may meet the same file): notes
+// the stored name as packed in this run, so that no later walk packs it again.
+void NotePacked(const char* stored);
 // 1 when the old entry `stored` is to be packed afresh from its file.
 int IsReplaceTarget(const char* stored, int32_t last);
 // The write-failure stop for a write to the archive being built that fails

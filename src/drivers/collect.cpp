@@ -98,6 +98,7 @@ void PackFound(const DosFindData& fd, const char* dirPart) {
   Build.Source = in;
   AddFileToArchive();
   Build.Source = nullptr;
+  NotePacked(Op.StoredName);
   snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", saved);
   DosClose(in);
 }
@@ -124,9 +125,13 @@ uint32_t CountFiles(int32_t last) {
   Op.TotalPacked = 0;
   char pattern[1100];
   if (Prog.CommandMode) {
-    snprintf(pattern, sizeof pattern, "%s%s.%s", Prog.RelDir, Prog.NameMask, Prog.ExtMask);
-    Upper(pattern);
-    CollectFiles(pattern, 1);
+    for (uint32_t k = 0; k < FileMaskCount(); k++) {
+      UseFileMask(k);
+      snprintf(pattern, sizeof pattern, "%s%s.%s", Prog.RelDir, Prog.NameMask, Prog.ExtMask);
+      Upper(pattern);
+      CollectFiles(pattern, 1);
+    }
+    UseFileMask(0);
     return Op.Total;
   }
   for (int32_t i = 0; i <= last; i++) {

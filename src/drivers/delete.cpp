@@ -15,6 +15,7 @@
 #include "catalogue/panel.h"
 #include "drivers/builder.h"
 #include "format/format.h"
+#include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "records/globals.h"
@@ -150,6 +151,13 @@ void ShowDeleted(const char* name, uint32_t size, uint32_t packed) {
   PutCentred(24, 58, 9, 123, shown);
   PutCentred(24, 58, 10, 112, "Was succesfully deleted");
   MouseShow();
+  // Without a screen the box's rows become a line per entry.
+  char line[ENTRY_NAME_SIZE + 40];
+  snprintf(line, sizeof line, "%.*s", ENTRY_NAME_SIZE - 1, name);
+  Upper(line);
+  size_t n = strlen(line);
+  snprintf(line + n, sizeof line - n, " Was succesfully deleted");
+  PlatformShowLine(line);
   Del.Size += size;
   Del.Packed += packed;
   if (Panel.Enlisted > 0) Panel.Enlisted--;
@@ -200,7 +208,7 @@ int DeleteLocked() {
     PanelEntry rec = {};
     char stored[ENTRY_NAME_SIZE];
     if (ReadNextEntry(&rec, stored, 0) != 0) break;
-    int gone = Prog.CommandMode ? DeleteSelects(stored) : PanelSelects(stored);
+    int gone = Prog.CommandMode ? AnyFileMask(DeleteSelects, stored) : PanelSelects(stored);
     if (gone) {
       ShowDeleted(stored, Arc.Entry._SizeCom, Arc.Entry._NextFile);
       if (Arc.HeaderPos == FirstEntryOffset() && Arc.Main._Commented) commentGone = 1;
@@ -225,6 +233,8 @@ int DeleteLocked() {
   if (Del.State != DELETE_RUNNING) {
     RemoveTemp();
     free(buf);
+    // A stop the user asked for is no failure; a write that failed is.
+    if (!Arc.EnlistAborted) MessageBox("Write fault.", "Archive Left Unchanged");
     return 1;
   }
   PutCentred(24, 58, 11, 112, "                                   ");
@@ -232,6 +242,7 @@ int DeleteLocked() {
   char text[40];
   snprintf(text, sizeof text, "%u files deleted", static_cast<unsigned>(Del.Count));
   PutCentred(24, 58, 12, 113, text);
+  PlatformShowLine(text);
   Delay(700);
 
   int64_t length = DosFileLength(Arc.Out);
@@ -249,6 +260,7 @@ int DeleteLocked() {
     Del.State = DELETE_REMOVED;
     PutCentred(24, 57, 9, 112, "                      ");
     PutCentred(24, 57, 9, 112, "Empty Archive");
+    PlatformShowLine("Empty Archive");
     Delay(300);
     free(buf);
     return 0;

@@ -346,7 +346,7 @@ int OpenOutputFile(const char* stored) {
       int answer = Prog.Overwrite;
       if (answer == 3)
         answer = QuestionBox(10, 70, 7, 12, " Exist ", shown, "Already Exists, OVERWRITE ?", "Yes",
-                             12, "No", 27, "All", 41, "Cancel", 56);
+                             12, "No", 27, "All", 41, "Cancel", 56, QUESTION_OVERWRITES);
       if (answer == 1) return OUTPUT_SKIP;
       if (answer == 2) Xt.AssumeYes = 1;
       if (answer == 3) return OUTPUT_STOP;
@@ -480,7 +480,7 @@ int ScanEntries(int single, int32_t last, int countOnly) {
 
     int32_t selecting = -1;
     if (Prog.CommandMode) {
-      if (MaskSelects(stored)) {
+      if (AnyFileMask(MaskSelects, stored)) {
         if (countOnly) {
           Op.Total++;
         } else if (HandleSelected(stored)) {

@@ -164,11 +164,33 @@ static void HeadlessMouseState(int* col, int* row, uint16_t* buttons) {
 
 // ---- Plain -------------------------------------------------------------------
 
-struct PlainState {
-  int AtEnd;      // standard input is exhausted
-  int LastWasCr;  // the byte before was a carriage return
+// Standard input is read a line at a time. A question takes the first
+// character of a line as its key (an empty line is Enter) and the rest of the
+// line goes with it; a text field takes the whole line, character by
+// character, and then Enter.
+struct PlainInput {
+  int AtEnd;         // standard input is exhausted
+  int WholeLine;     // a text field is reading
+  std::string Line;  // the line being handed out (text fields)
+  size_t Next;       // its next character
+  int LinePending;   // Line still has characters (or its Enter) to give
+  int LastWasCr;     // the last line ended with "\r"
 };
-static PlainState Pl;
+static PlainInput Pl;
+
+// The console as a terminal would show it: the row the cursor writes on is
+// kept as cells; when the cursor leaves it downwards (a line feed, a wrap,
+// a scroll) or the program ends, the row is written out once as a line. A
+// carriage return that rewrites the row changes the cells only, so a status
+// line redrawn at every block comes out once, as it was last shown.
+struct PlainScreen {
+  int Row;                         // the row the cells belong to, 0 when none is open
+  int Origin;                      // leftmost window column seen while it was written
+  int Last;                        // rightmost cell written
+  int16_t Cells[SCREEN_COLS + 1];  // 1-based; -1 never written
+  uint64_t FlushedMs;              // when standard output was last flushed
+};
+static PlainScreen Ps;
 
 // The clock of the plain and terminal back-ends.
 struct ClockState {
@@ -200,40 +222,130 @@ void PlainTextToUtf8(const char* text, size_t len, std::string* out) {
   }
 }
 
-static void PlainText(const char* text, size_t len) {
-  std::string out;
-  PlainTextToUtf8(text, len, &out);
-  fwrite(out.data(), 1, out.size(), stdout);
-  if (memchr(text, '\n', len) || memchr(text, '\r', len)) fflush(stdout);
+// Standard output is flushed when the program waits or reports, and between
+// lines only every 50 ms, so that a long listing costs no write per line
+// while a reader behind a pipe still sees the lines as they come.
+static void PlainFlush(int now) {
+  uint64_t ms = MonotonicMs();
+  if (!now && ms - Ps.FlushedMs < 50) return;
+  fflush(stdout);
+  Ps.FlushedMs = ms;
 }
 
-// A byte of standard input; "\r\n" and a lone "\n" both read as Enter (13),
-// and the end of input reads as Esc.
-static int PlainReadKey() {
-  fflush(stdout);
+static void PlainOpenRow(int row) {
+  Ps.Row = row;
+  Ps.Origin = Con.WinLeft;
+  Ps.Last = 0;
+  for (int x = 0; x <= SCREEN_COLS; x++) Ps.Cells[x] = -1;
+}
+
+// Writes the open row as one line (its cells from the window's left edge,
+// blanks where nothing was written, trailing blanks dropped) and closes it.
+static void PlainWriteRow() {
+  std::string line;
+  for (int x = Ps.Origin; Ps.Row && x <= Ps.Last; x++) {
+    uint8_t ch = Ps.Cells[x] < 0 ? ' ' : (uint8_t)Ps.Cells[x];
+    if (ch >= 0x20 && ch < 0x7F)
+      line.push_back((char)ch);
+    else
+      line.append(Cp437ToUtf8(ch));
+  }
+  size_t end = line.find_last_not_of(' ');
+  line.resize(end == std::string::npos ? 0 : end + 1);
+  line.push_back('\n');
+  fwrite(line.data(), 1, line.size(), stdout);
+  Ps.Row = 0;
+  Ps.Last = 0;
+  PlainFlush(0);
+}
+
+// A row that holds text and is not written yet goes out first.
+static void PlainWritePending() {
+  if (Ps.Row && Ps.Last) PlainWriteRow();
+}
+
+void BackendGlyph(int x, int y, uint8_t ch) {
+  if (Kind != BACKEND_PLAIN || x < 1 || x > SCREEN_COLS) return;
+  if (Ps.Row != y) {
+    PlainWritePending();
+    PlainOpenRow(y);
+  }
+  if (Con.WinLeft < Ps.Origin) Ps.Origin = Con.WinLeft;
+  Ps.Cells[x] = ch;
+  if (x > Ps.Last) Ps.Last = x;
+}
+
+void BackendLineDown(int y) {
+  if (Kind != BACKEND_PLAIN) return;
+  if (Ps.Row != y) {
+    // The cursor jumped here from the row it wrote on: that row first, then
+    // this one, empty.
+    PlainWritePending();
+    PlainOpenRow(y);
+  }
+  PlainWriteRow();
+}
+
+void PlatformShowLine(const char* text) {
+  if (Kind == BACKEND_HEADLESS) {
+    Hl.Transcript.append(text);
+    Hl.Transcript.append("\r\n");
+    return;
+  }
+  if (Kind != BACKEND_PLAIN) return;
+  PlainWritePending();
+  std::string line;
+  PlainTextToUtf8(text, strlen(text), &line);
+  line.push_back('\n');
+  fwrite(line.data(), 1, line.size(), stdout);
+  PlainFlush(0);
+}
+
+// Reads one line of standard input into Pl.Line ("\n", "\r" and "\r\n" end
+// it). 0 at the end of input with nothing read.
+static int PlainReadLine() {
+  Pl.Line.clear();
+  Pl.Next = 0;
+  if (Pl.AtEnd) return 0;
   for (;;) {
-    if (Pl.AtEnd) return 27;
     uint8_t b;
     ssize_t n = read(0, &b, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Pl.AtEnd = 1;
-      return 27;
+      return Pl.Line.empty() ? 0 : 1;
     }
-    int wasCr = Pl.LastWasCr;
-    Pl.LastWasCr = (b == '\r');
-    if (b == '\n') {
-      if (wasCr) continue;
-      return 13;
+    if (b == '\n' && Pl.LastWasCr) {
+      Pl.LastWasCr = 0;  // the "\n" of a "\r\n" whose "\r" ended the line before
+      continue;
     }
-    return b;
+    Pl.LastWasCr = b == '\r';
+    if (b == '\n' || b == '\r') return 1;
+    Pl.Line.push_back((char)b);
   }
 }
 
-static void SleepMs(unsigned ms) {
-  struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+// A key as the program waits for one: the first character of the next line
+// (an empty line is Enter), or in a text field the line's characters one by
+// one and then Enter; Esc at the end of input.
+static int PlainReadKey() {
+  PlainFlush(1);
+  if (Pl.WholeLine) {
+    if (!Pl.LinePending) {
+      if (!PlainReadLine()) return 27;
+      Pl.LinePending = 1;
+    }
+    if (Pl.Next < Pl.Line.size()) return (uint8_t)Pl.Line[Pl.Next++];
+    Pl.LinePending = 0;
+    return 13;
   }
+  if (!PlainReadLine()) return 27;
+  return Pl.Line.empty() ? 13 : (uint8_t)Pl.Line[0];
+}
+
+void PlatformTextInput(int on) {
+  if (Pl.WholeLine && !on) Pl.LinePending = 0;
+  Pl.WholeLine = on ? 1 : 0;
 }
 
 // ---- Choice and dispatch -----------------------------------------------------
@@ -253,12 +365,21 @@ BackendKind PlatformStart(int fullScreen) {
   Kind = BACKEND_PLAIN;
   Pl.AtEnd = 0;
   Pl.LastWasCr = 0;
+  Pl.WholeLine = 0;
+  Pl.LinePending = 0;
+  Ps.Row = 0;
+  Ps.Last = 0;
+  Ps.FlushedMs = MonotonicMs();
   return Kind;
 }
 
 void PlatformStop() {
   if (Kind == BACKEND_TERMINAL) TermStop();
-  if (Kind == BACKEND_PLAIN) fflush(stdout);
+  if (Kind == BACKEND_PLAIN) {
+    // The row the program ended on, as it stands.
+    PlainWritePending();
+    fflush(stdout);
+  }
 }
 
 BackendKind PlatformBackend() {
@@ -272,12 +393,7 @@ void PlatformExit(int code) {
 }
 
 void BackendText(const char* text, size_t len) {
-  if (Kind == BACKEND_HEADLESS) {
-    Hl.Transcript.append(text, len);
-  } else if (Kind == BACKEND_PLAIN) {
-    Hl.Transcript.append(text, len);
-    PlainText(text, len);
-  }
+  if (Kind == BACKEND_HEADLESS) Hl.Transcript.append(text, len);
 }
 
 void BackendShowIfDue() {
@@ -290,13 +406,13 @@ void BackendPageScrolling(int lines) {
 
 void BackendShow() {
   if (Kind == BACKEND_TERMINAL) TermShow();
-  if (Kind == BACKEND_PLAIN) fflush(stdout);
+  if (Kind == BACKEND_PLAIN) PlainFlush(0);
 }
 
 int BackendKeyAvailable() {
   if (Kind == BACKEND_HEADLESS) return HeadlessKeyAvailable();
   if (Kind == BACKEND_TERMINAL) return TermKeyAvailable();
-  fflush(stdout);
+  PlainFlush(0);
   return 0;
 }
 
@@ -316,8 +432,9 @@ void BackendDelay(unsigned ms) {
     return;
   }
   if (Kind == BACKEND_TERMINAL) return TermDelay(ms);
-  fflush(stdout);
-  SleepMs(ms);
+  // Nobody watches plain output: a pause to let a message be read costs
+  // nothing here.
+  PlainFlush(1);
 }
 
 void BackendBell() {
@@ -365,4 +482,8 @@ void BackendMouseSetPos(int col, int row) {
   } else if (Kind == BACKEND_TERMINAL) {
     TermMouseSetPos(col, row);
   }
+}
+
+void PlatformDiscardTypeAhead() {
+  if (Kind == BACKEND_TERMINAL) TermDiscardKeys();
 }

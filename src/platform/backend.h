@@ -15,10 +15,13 @@ enum BackendKind { BACKEND_TERMINAL = 0, BACKEND_PLAIN = 1, BACKEND_HEADLESS = 2
 // back-end). Once PlatformStartHeadless has run, the headless back-end stays. Returns the kind
 // chosen.
 //
-// Plain: console text goes to standard output as UTF-8 (printable ASCII,
-// "\r", "\n" and "\b" as they are, the bell dropped, other bytes as their
-// glyph); KeyAvailable says no; ReadKey reads one byte of standard input,
-// with "\n" and "\r\n" read as Enter (13) and the end of input as Esc (27).
+// Plain: the console is rendered as a terminal would show it and only
+// finished lines go to standard output (UTF-8, no colours, "\n" line ends):
+// a carriage return that rewrites a row changes it in memory, and the row is
+// written once when the cursor leaves it downwards or the program ends.
+// Nothing but the page is kept. KeyAvailable says no; ReadKey takes the
+// first character of the next line of standard input (an empty line is
+// Enter, the end of input Esc); delays cost nothing.
 BackendKind PlatformStart(int fullScreen);
 // Switches to the headless back-end (tests); resets page, clock, input,
 // flags and transcript; no mouse until HeadlessSetMousePresent.
@@ -29,6 +32,18 @@ BackendKind PlatformBackend();
 // 1 once the plain back-end has read the end of standard input: every later
 // question is answered with Esc, so no answer can change anything any more.
 int PlatformInputEnded();
+// Plain: while on, ReadKey hands out a whole line of standard input, its
+// characters one by one and then Enter (a text field: a password, a path).
+void PlatformTextInput(int on);
+// Terminal: drops the keys typed before now, so that a question that can
+// overwrite is answered only by keys pressed once it shows. Plain and
+// headless input is kept (answers from standard input, scripted keys).
+void PlatformDiscardTypeAhead();
+// A line of text that a box on the screen shows, such as what an operation
+// did (entries deleted, the archive locked). The terminal shows the box
+// itself; plain writes the line to standard output after the console lines
+// before it; headless adds it to the transcript with "\r\n".
+void PlatformShowLine(const char* text);
 // Ends the process after restoring the terminal.
 [[noreturn]] void PlatformExit(int code);
 

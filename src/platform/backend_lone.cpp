@@ -309,6 +309,10 @@ int TerminalReadKey() {
 // ---- The calls of the console ------------------------------------------------------
 
 void BackendText(const char*, size_t) {}
+// This back-end follows the cursor over the page itself (FollowCursor), so
+// the console's notes of each glyph and line feed have nothing to add.
+void BackendGlyph(int, int, uint8_t) {}
+void BackendLineDown(int) {}
 
 void BackendShowIfDue() {
   FollowCursor();

@@ -468,6 +468,15 @@ int TermKeyAvailable() {
   return Tm.PendingScan >= 0 || Tm.Keys.KeyCount > 0;
 }
 
+void TermDiscardKeys() {
+  if (!Tm.Active) return;
+  PumpAll();
+  KeyCode k;
+  while (KeysPopKey(&Tm.Keys, &k)) {
+  }
+  Tm.PendingScan = -1;
+}
+
 int TermReadKey() {
   TermShow();
   for (;;) {

@@ -86,6 +86,7 @@ static void WriteBytes(const char* text, size_t len) {
         if (Con.CurX > Con.WinLeft) Con.CurX--;
         break;
       case '\n':
+        BackendLineDown(Con.CurY);
         Con.CurY++;
         break;
       case '\r':
@@ -95,11 +96,13 @@ static void WriteBytes(const char* text, size_t len) {
         uint8_t* cell = CellAt(Con.CurX, Con.CurY);
         cell[0] = ch;
         cell[1] = Con.Attr;
+        BackendGlyph(Con.CurX, Con.CurY, ch);
         Con.CurX++;
         break;
       }
     }
     if (Con.CurX > Con.WinRight) {
+      BackendLineDown(Con.CurY);
       Con.CurX = Con.WinLeft;
       Con.CurY++;
     }

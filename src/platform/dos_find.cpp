@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos_internal.h"
@@ -67,6 +68,45 @@ static int NextMatch(DosFindData* fd) {
   return DosSetError(DOSERR_NO_MORE_FILES);
 }
 
+// NAME or NAME.EXT with at most 8 and 3 characters: the form of the DOS
+// names a listing holds.
+static int IsPlain83(const std::string& name) {
+  size_t dot = name.find('.');
+  if (dot == std::string::npos) return name.size() >= 1 && name.size() <= 8;
+  if (name.find('.', dot + 1) != std::string::npos) return 0;
+  size_t ext = name.size() - dot - 1;
+  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3;
+}
+
+// The entries a name without wildcards finds: its DOS name is that of the
+// entry, or it is the entry's host name but for case. A plain 8.3 name
+// without "~" whose host names (those equal to it but for case) are valid
+// 8.3 names with no twin is found through the table's case index at once;
+// any other name (an alias, a long name cut to 8.3 as DOS did, case twins)
+// by going through the listing.
+static void ExactEntries(const DirTable& t, std::string name, std::vector<DosName>* out) {
+  if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) name.pop_back();
+  std::string up = DosUpper(name);
+  if (IsPlain83(name) && name.find('~') == std::string::npos &&
+      DosIsValid83(name.c_str(), name.size())) {
+    auto fold = t.Fold.find(up);
+    if (fold == t.Fold.end()) return;
+    if (fold->second.size() == 1 && DosIsValid83(fold->second[0].c_str(), fold->second[0].size())) {
+      DosName e;
+      e.Host = fold->second[0];
+      snprintf(e.Dos, sizeof e.Dos, "%s", up.c_str());
+      e.Kind = DK_NONE;  // not read: the match looks at the host entry itself
+      out->push_back(e);
+      return;
+    }
+  }
+  int plain = IsPlain83(name);
+  for (const DosName& e : t.Names) {
+    int same = plain ? !strcasecmp(name.c_str(), e.Dos) : DosMatch83(name.c_str(), e.Dos);
+    if (same || !strcasecmp(name.c_str(), e.Host.c_str())) out->push_back(e);
+  }
+}
+
 int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd) {
   if (!fd) return DosSetError(DOSERR_PATH_NOT_FOUND);
   fd->search = nullptr;
@@ -76,7 +116,12 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd) {
   if (DosDriveReady(dir.Drive, 0) != 0) return -1;
   if (!dir.ParentExists) return DosSetError(DOSERR_PATH_NOT_FOUND);
   if (last.empty()) return DosSetError(DOSERR_NO_MORE_FILES);
-  const DirTable* t = DosDirTable(dir.Host, 1);
+  // A name without wildcards asks for one entry: the listing the resolver
+  // keeps (read again whenever the directory changed) answers it, and only
+  // the entries that can match are taken, so that looking up many names of a
+  // large directory one by one does not list it each time.
+  int exact = last.find_first_of("*?") == std::string::npos;
+  const DirTable* t = DosDirTable(dir.Host, exact ? 0 : 1);
   if (!t) return DosSetError(DOSERR_PATH_NOT_FOUND);
   FindState* s = new FindState;
   s->Drive = dir.Drive;
@@ -90,11 +135,15 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd) {
     s->Entries.push_back(dotdot);
   }
   size_t first = s->Entries.size();
-  s->Entries.insert(s->Entries.end(), t->Names.begin(), t->Names.end());
-  // Names noted since the folder was read may stand out of order.
-  if (t->Unsorted)
-    std::sort(s->Entries.begin() + static_cast<long>(first), s->Entries.end(),
-              [](const DosName& a, const DosName& b) { return a.Host < b.Host; });
+  if (exact) {
+    ExactEntries(*t, last, &s->Entries);
+  } else {
+    s->Entries.insert(s->Entries.end(), t->Names.begin(), t->Names.end());
+    // Names noted since the folder was read may stand out of order.
+    if (t->Unsorted)
+      std::sort(s->Entries.begin() + static_cast<long>(first), s->Entries.end(),
+                [](const DosName& a, const DosName& b) { return a.Host < b.Host; });
+  }
   fd->search = s;
   return NextMatch(fd);
 }

@@ -26,8 +26,13 @@ void MouseDriverInit();
 
 // ---- Calls into the active back-end -----------------------------------------
 // Text the program printed through the console (raw bytes, before the
-// console turned them into cells).
+// console turned them into cells): the headless back-end keeps it.
 void BackendText(const char* text, size_t len);
+// What the console did with it, for the plain back-end's lines: a glyph
+// written at (x, y) (1-based, on the page), and the cursor leaving row y
+// downwards (a line feed, a wrap past the window's edge, a scroll).
+void BackendGlyph(int x, int y, uint8_t ch);
+void BackendLineDown(int y);
 // The whole page is about to move up by `lines` rows (1..25): the
 // full-screen window scrolls.
 void BackendPageScrolling(int lines);
@@ -62,6 +67,9 @@ void TermShow();
 void TermShowIfDue();
 void TermPageScrolling(int lines);
 int TermKeyAvailable();
+// Drops every key typed so far, those the terminal has sent but the program
+// has not read yet included.
+void TermDiscardKeys();
 int TermReadKey();
 void TermDelay(unsigned ms);
 void TermBell();

@@ -13,6 +13,8 @@ void PlatformReport(const char* text) {
     Captured += text;
     return;
   }
+  // What standard output holds so far comes first where both streams meet.
+  fflush(stdout);
   fputs(text, stderr);
   fflush(stderr);
 }

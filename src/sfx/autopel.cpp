@@ -149,7 +149,10 @@ int main(int argc, char** argv) {
   }
   // The stub has no password: it could only write what it cannot decipher.
   if (Conv.ARH_H._PassWord) {
-    ConPrintf(" Cannot make a self-extractor of a password-protected archive \n\r");
+    // Too long for the rest of the checking line: a line of its own.
+    ConPrintf(
+        " %s is protected.\r\n Cannot make a self-extractor of a password-protected archive.\n\r",
+        arg);
     End(1);
   }
   DosSeek(Conv.F1, 0, 0);

@@ -12,6 +12,7 @@
 #include "drivers/delete.h"
 #include "drivers/extract.h"
 #include "drivers/volume_reader.h"
+#include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "records/globals.h"
@@ -252,7 +253,15 @@ void LockArchive() {
   snprintf(shown, sizeof shown, "%s", Prog.ArchivePath);
   ShortenPath(shown, 35, 0);
   PutCentred(22, 60, 11, 0x70, shown);
-  if (Lock() != 0) MessageBox("Archive ", "Cannot Be MODIFIED");
+  char line[1300];
+  snprintf(line, sizeof line, "Locking Archive %s", Prog.ArchivePath);
+  PlatformShowLine(line);
+  if (Lock() != 0) {
+    MessageBox("Archive ", "Cannot Be MODIFIED");
+  } else {
+    PutCentred(22, 60, 12, 0x7E, "Archive is Locked");
+    PlatformShowLine("Archive is Locked");
+  }
   if (Prog.CommandMode) return;
   CloseWindow(22, 9, 60, 13, 11);
   DrawArchiveInfo(4);  // the panel's "Locked" line follows the archive

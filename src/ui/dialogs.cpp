@@ -2,6 +2,7 @@
 // line, the ask dialog and the list picker.
 #include "ui/dialogs.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -125,6 +126,15 @@ static int HoverButton(const int* cols, int n, int row, int zone, int* click) {
   return -1;
 }
 
+// The first button whose label starts with the letter `key` (either case),
+// or -1.
+static int LabelKey(const char* const* labels, int n, int key) {
+  if (key <= 0 || key > 0x7F || !isalpha(key)) return -1;
+  for (int k = 0; k < n; ++k)
+    if (labels[k][0] && toupper((unsigned char)labels[k][0]) == toupper(key)) return k;
+  return -1;
+}
+
 void ButtonRow(int x1, int x2, int x3, int x4, int row, const char* label1, const char* label2,
                const char* label3, const char* label4, int width, int* key, int* click,
                int* selected, uint8_t colour, int frameLeft, int frameBottom, int once) {
@@ -174,6 +184,10 @@ void ButtonRow(int x1, int x2, int x3, int x4, int row, const char* label1, cons
         int cur = *selected < 0 ? -1 : *selected;
         *selected = (cur + 1) % n;
       } else if (k == 13 || k == 27) {
+        done = 1;
+      } else if (PlatformBackend() == BACKEND_PLAIN && LabelKey(labels, n, k) >= 0) {
+        // Answers typed into standard input: the first letter of a label.
+        *selected = LabelKey(labels, n, k);
         done = 1;
       }
     }
@@ -301,6 +315,8 @@ int InputLine(int col, int row, int width, char* result, int usePrevious, char* 
               int tabEnds) {
   EditField f;
   while (KeyAvailable()) ReadKey();
+  // From standard input a field takes a whole line.
+  PlatformTextInput(1);
   CursorUnderline();
   int overwrite = masked ? 1 : 0;
   if (width < 1) width = 1;
@@ -403,6 +419,7 @@ int InputLine(int col, int row, int width, char* result, int usePrevious, char* 
     }
   }
 
+  PlatformTextInput(0);
   CursorOff();
   while (f.Len > 1 && f.Text[f.Len - 1] == ' ') f.Text[--f.Len] = 0;
   if (ended == 2 || Layout.Focus == 1) return -1;

@@ -36,11 +36,19 @@ void DrawPercentBar(int x, int y, uint8_t attr, int percent, const char* label, 
 void ClearFileBar(uint8_t attr);
 void ClearTotalBar(uint8_t attr);
 
+// What a question may lead to, for the answers nobody typed. A question that
+// can overwrite, delete or replace drops the keys typed before it shows (on
+// a terminal), and once standard input has ended it answers "No", or
+// "Cancel" where it offers no "No". Any other question reads the end of
+// input as Esc.
+enum : int { QUESTION_SAFE = 0, QUESTION_OVERWRITES = 1 };
+
 // The question box of an operation. Labels with column 0 are absent. Returns
 // the chosen button (0-3), or 7 when it was left with Esc.
 int QuestionBox(int left, int right, int top, int bottom, const char* title, const char* subject,
                 const char* question, const char* label1, int col1, const char* label2, int col2,
-                const char* label3, int col3, const char* label4, int col4);
+                const char* label3, int col3, const char* label4, int col4,
+                int kind = QUESTION_SAFE);
 // 0 at once when no key waits; otherwise asks the question: 0 go on, 1 stop,
 // 7 Esc (go on). Also kept in Op.Stop.
 int CheckAbort(const char* question, int deleteOnStop);

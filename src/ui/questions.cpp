@@ -1,6 +1,7 @@
 // The question box of an operation, the stop check between files, the
 // comment window and the small keyboard waits.
 #include <cstdio>
+#include <cstring>
 
 #include "platform/backend.h"
 #include "platform/console.h"
@@ -15,7 +16,7 @@ ProgressHooks StopHooks = {nullptr};
 
 int QuestionBox(int left, int right, int top, int bottom, const char* title, const char* subject,
                 const char* question, const char* label1, int col1, const char* label2, int col2,
-                const char* label3, int col3, const char* label4, int col4) {
+                const char* label3, int col3, const char* label4, int col4, int kind) {
   if (!question) question = "";
   int x = ConWhereX(), y = ConWhereY();
   ConWindow(1, 1, SCREEN_COLS, SCREEN_ROWS);
@@ -43,12 +44,26 @@ int QuestionBox(int left, int right, int top, int bottom, const char* title, con
     ReportBox(title, line, question, labels, count);
   }
 
-  int key = 0, click = 0, selected = 0;
-  ButtonRow(cols[0], count > 1 ? cols[1] : 0, count > 2 ? cols[2] : 0, count > 3 ? cols[3] : 0,
-            bottom - 2, labels[0], labels[1], labels[2], labels[3], 12, &key, &click, &selected,
-            0x78, left, bottom, 0);
-  int answer = key == 27 ? 7 : selected;
-  if (answer != 7 && (answer < 0 || answer >= count)) answer = 0;
+  // Keys typed ahead were meant for what came before, never for this.
+  if (kind == QUESTION_OVERWRITES) PlatformDiscardTypeAhead();
+  int answer = 7;
+  if (kind != QUESTION_OVERWRITES || !PlatformInputEnded()) {
+    int key = 0, click = 0, selected = 0;
+    ButtonRow(cols[0], count > 1 ? cols[1] : 0, count > 2 ? cols[2] : 0, count > 3 ? cols[3] : 0,
+              bottom - 2, labels[0], labels[1], labels[2], labels[3], 12, &key, &click, &selected,
+              0x78, left, bottom, 0);
+    answer = key == 27 ? 7 : selected;
+    if (answer != 7 && (answer < 0 || answer >= count)) answer = 0;
+  }
+  // Nobody answered: the end of input never means "overwrite".
+  if (kind == QUESTION_OVERWRITES && answer == 7 && PlatformInputEnded()) {
+    int no = -1, cancel = -1;
+    for (int k = 0; k < count; ++k) {
+      if (no < 0 && !strcmp(labels[k], "No")) no = k;
+      if (cancel < 0 && !strcmp(labels[k], "Cancel")) cancel = k;
+    }
+    answer = no >= 0 ? no : cancel >= 0 ? cancel : 7;
+  }
   if (report) ReportAnswer(answer == 7 ? "Esc" : labels[answer]);
 
   CloseWindow(left, top, right, bottom, 12);
@@ -80,6 +95,9 @@ int CheckAbort(const char* question, int deleteOnStop) {
 }
 
 void WaitKeyOrClick() {
+  // Plain output is read later, or by a program: a pause that only lets
+  // the user read the screen waits for nothing and takes no answer away.
+  if (PlatformBackend() == BACKEND_PLAIN) return;
   for (;;) {
     WaitPass();
     if (KeyWaiting()) {
@@ -98,7 +116,12 @@ void ShowCommentBlock(const uint8_t* bytes, uint16_t length) {
   OpenWindow(1, 1, 78, 23, 0x8B, 0x8E, " Comment File ", 11, 0);
   ConTextAttr(0x8F);
   ConWindow(3, 3, 78, 23);
-  for (uint16_t i = 0; i < length; ++i) ConPutch((char)bytes[i]);
+  // A comment written with line feeds alone shows line by line, as one
+  // written with CR LF does, not as a staircase.
+  for (uint16_t i = 0; i < length; ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) ConPutch('\r');
+    ConPutch((char)bytes[i]);
+  }
   PutCentred(1, 78, 23, 0x8E, " Press A Key ");
   WaitKeyOrClick();
   CloseWindow(1, 1, 78, 23, 11);

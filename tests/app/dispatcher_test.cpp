@@ -119,8 +119,10 @@ TEST_F(Dispatcher, SwitchCount) {
   };
   const Case cases[] = {
       {{"pel", "a", "-r", "-m7", "WORK", "*.TXT"}, 2},
-      {{"pel", "a", "WORK", "-r"}, 0},       // switches end at the first operand
-      {{"pel", "a", "MY-FILE", "WORK"}, 1},  // a name with "-" counts as a switch
+      {{"pel", "a", "WORK", "-r"}, 0},          // switches end at the first operand
+      {{"pel", "a", "MY-FILE", "WORK"}, 0},     // a "-" inside a name is part of it
+      {{"pel", "a", "my-dir/BACKUP", "X"}, 0},  // also in a path
+      {{"pel", "a", "-r", "my-dir/BACKUP", "-X"}, 1},
       {{"pel", "l"}, 0},
   };
   for (const Case& c : cases) {
@@ -185,6 +187,16 @@ TEST_F(Dispatcher, FileSpecificationSplit) {
       {"LONGFILENAME.HTML", MASK_TEST, "", "", "LONGFILE", "HTM", "LONGFILE.HTM"},
       {"SRC\\*.CPP", MASK_TEST, "", "SRC\\", "*", "CPP", "*.CPP"},
       {"/data/*.DAT", MASK_ADD, "C:\\", "DATA\\", "*", "DAT", "data"},
+      // As a Unix shell writes them: a closing "/" is a directory's contents,
+      // "." components add nothing, a wildcard name without a dot takes any
+      // extension ("*" alone is every file).
+      {"DOCS/", MASK_TEST, "", "DOCS\\", "*", "*", "*.*"},
+      {"./A.TXT", MASK_TEST, "", "", "A", "TXT", "A.TXT"},
+      {"SRC/./B.C", MASK_TEST, "", "SRC\\", "B", "C", "B.C"},
+      {".", MASK_TEST, "", "", "*", "*", "*.*"},
+      {"*", MASK_TEST, "", "", "*", "*", "*.*"},
+      {"A*", MASK_EXTRACT, "", "", "A*", "*", "A*.*"},
+      {"SRC/?", MASK_ADD, "", "SRC\\", "?", "*", "SRC"},
   };
   for (const Case& c : cases) {
     SplitFileMask(c.mask, c.mode);
@@ -197,11 +209,43 @@ TEST_F(Dispatcher, FileSpecificationSplit) {
   }
 }
 
+// For adding, the disk decides what a name without a dot is: a file stays a
+// file, a directory (dotted or not) is its contents, and a host name that is
+// no 8.3 name becomes the name the directory lists it by.
+TEST_F(Dispatcher, AddMasksLookAtTheDisk) {
+  ASSERT_EQ(0, system(("mkdir -p '" + host + "/D.IR' && touch '" + host + "/README' '" + host +
+                       "/Long Name.text'")
+                          .c_str()));
+  struct Case {
+    const char* mask;
+    const char* relDir;
+    const char* name;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"README", "", "README", ""},
+      {"readme", "", "README", ""},
+      {"D.IR", "D.IR\\", "*", "*"},
+      {"NOSUCH", "NOSUCH\\", "*", "*"},  // neither: the DOS rule, a directory
+      {"Long Name.text", "", "LONGNA~1", "TEX"},
+  };
+  for (const Case& c : cases) {
+    SplitFileMask(c.mask, MASK_ADD);
+    EXPECT_STREQ(c.relDir, Prog.RelDir) << c.mask;
+    EXPECT_STREQ(c.name, Prog.NameMask) << c.mask;
+    EXPECT_STREQ(c.ext, Prog.ExtMask) << c.mask;
+  }
+}
+
 TEST_F(Dispatcher, ExtractPath) {
   SetExtractPath(nullptr);
   EXPECT_EQ(Cur(), Prog.ExtractTo);
   SetExtractPath("out/sub");
   EXPECT_STREQ("out\\sub", Prog.ExtractTo);
+  SetExtractPath("./out/./sub/");
+  EXPECT_STREQ("out\\sub\\", Prog.ExtractTo);
+  SetExtractPath(".");
+  EXPECT_STREQ("", Prog.ExtractTo);
 }
 
 TEST(Elapsed, SecondsAndTenths) {

@@ -62,7 +62,7 @@ TEST_F(BuildCli, AddStoresEachFileUnderItsNameAndDecodesToItsBytes) {
   PelRun r = Pel(t.Dir, {"a", "ARCH"});
   EXPECT_EQ(1, r.Status);
   EXPECT_NE(std::string::npos, r.Out.find("Creating PEL Archive ")) << r.Out;
-  EXPECT_NE(std::string::npos, r.Out.find(" Done, 3 file(s) processed")) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("Done, 3 file(s) processed")) << r.Out;
   EXPECT_NE(std::string::npos, r.Out.find(" Using  Normal  method.")) << r.Out;
   Archive a = Arch();
   ASSERT_TRUE(a.Valid);
@@ -105,7 +105,7 @@ TEST_F(BuildCli, UpdateReplacesInPlaceCopiesTheRestAndAddsNewFiles) {
   PelRun r = Pel(t.Dir, {"a", "ARCH"});
   EXPECT_NE(std::string::npos, r.Out.find("UpDating PEL Archive ")) << r.Out;
   EXPECT_NE(std::string::npos, r.Out.find(" Replacing ")) << r.Out;
-  EXPECT_NE(std::string::npos, r.Out.find(" Done, 3 file(s) processed")) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("Done, 3 file(s) processed")) << r.Out;
   Archive after = Arch();
   ASSERT_TRUE(after.Valid);
   EXPECT_EQ((Names{"A.TXT", "B.TXT", "C.TXT", "D.TXT"}), after.Names());
@@ -125,7 +125,7 @@ TEST_F(BuildCli, NamingAStoredFileAgainReplacesOnlyThatEntry) {
   Source("A.TXT", buildtest::TextBytes(1234, 5));
   Source("B.TXT", buildtest::TextBytes(999, 6));  // changed, but not named
   PelRun r = Pel(t.Dir, {"u", "ARCH", "A.TXT"});
-  EXPECT_NE(std::string::npos, r.Out.find(" Done, 1 file(s) processed")) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("Done, 1 file(s) processed")) << r.Out;
   Archive after = Arch();
   ASSERT_EQ((Names{"A.TXT", "B.TXT"}), after.Names());
   EXPECT_EQ(1234u, after.Entries[0].Header._SizeCom);
@@ -136,12 +136,14 @@ TEST_F(BuildCli, EmptyFilesAreNeverStoredNorCounted) {
   Source("FULL.TXT", buildtest::TextBytes(100));
   t.Put("EMPTY.TXT", Bytes());
   PelRun r = Pel(t.Dir, {"a", "ARCH"});
-  EXPECT_NE(std::string::npos, r.Out.find(" Done, 1 file(s) processed")) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("Done, 1 file(s) processed")) << r.Out;
   EXPECT_EQ((Names{"FULL.TXT"}), Arch().Names());
-  // Not even when named alone: no archive entry, nothing processed.
+  // Not even when named alone: nothing to store, said so, the archive kept.
+  Bytes kept = t.Get("ARCH.PEL");
   PelRun again = Pel(t.Dir, {"a", "ARCH", "EMPTY.TXT"});
-  EXPECT_NE(std::string::npos, again.Out.find(" Done, 0 file(s) processed")) << again.Out;
-  EXPECT_EQ((Names{"FULL.TXT"}), Arch().Names());
+  EXPECT_EQ(2, again.Status);
+  EXPECT_NE(std::string::npos, again.Err.find(" No files matching EMPTY.TXT ")) << again.Err;
+  EXPECT_EQ(kept, t.Get("ARCH.PEL"));
 }
 
 struct RecurseCase {
@@ -171,7 +173,7 @@ TEST_F(BuildCli, RecursionWithAndWithoutADirectory) {
     EXPECT_EQ(c.stored, Sorted(Arch().Names())) << label << "\n" << r.Out;
     // The progress total counted exactly what was packed.
     char done[64];
-    snprintf(done, sizeof done, " Done, %zu file(s) processed", c.stored.size());
+    snprintf(done, sizeof done, "Done, %zu file(s) processed", c.stored.size());
     EXPECT_NE(std::string::npos, r.Out.find(done)) << label;
     char listed[64];
     snprintf(listed, sizeof listed, " %zu found, ", c.stored.size());
@@ -487,11 +489,11 @@ TEST_F(BuildCli, AWalkAtADrivesRootLosesNoFile) {
   EXPECT_EQ((Names{"A.TXT", "B.TXT", "C.TXT"}), Sorted(ReadArchive(out / "ARCH.PEL").Names()))
       << r.Out << r.Err;
   // A mask that matches nothing there packs nothing, not the first
-  // file the root lists.
+  // file the root lists: no archive at all.
   PelRun none = Pel(out.Dir, {"a", "NONE", "D:\\*.XYZ"}, nullptr, "", env);
-  buildtest::Archive empty = ReadArchive(out / "NONE.PEL");
-  EXPECT_TRUE(empty.Valid) << none.Out;
-  EXPECT_TRUE(empty.Entries.empty()) << none.Out;
+  EXPECT_FALSE(out.Has("NONE.PEL")) << none.Out;
+  EXPECT_EQ(2, none.Status);
+  EXPECT_NE(std::string::npos, none.Err.find(" No files matching D:\\*.XYZ ")) << none.Err;
 }
 
 }  // namespace
@@ -499,25 +501,29 @@ TEST_F(BuildCli, AWalkAtADrivesRootLosesNoFile) {
 namespace {
 
 TEST(BuildGrowing, AFileThatGrowsWhilePackedIsStoredAtItsStartingSize) {
-  // The run's own output goes into the walked directory: the file grows with
-  // every progress line while it is packed. The run ends, and says the file
-  // changed (an error).
-  Tree t;
+  // A writer beside the run appends to LOG.TXT all the time, so the file
+  // grows while it is packed. The run ends, and says the file changed (an
+  // error).
+  Tree t, io;
   t.Put("A.TXT", buildtest::TextBytes(200000));
-  std::string cmd = "cd " + buildtest::Quote(t.Dir) + " && timeout 60 " +
-                    buildtest::Quote(std::string(PEL_BIN_DIR) + "/pel") +
-                    " a ARCH < /dev/null > LOG.TXT 2>&1";
+  t.Put("LOG.TXT", buildtest::TextBytes(300000));
+  std::string log = buildtest::Quote(t / "LOG.TXT");
+  std::string cmd = "cd " + buildtest::Quote(t.Dir) + " && { while :; do echo growing >> " + log +
+                    "; done & w=$!; timeout 60 " +
+                    buildtest::Quote(std::string(PEL_BIN_DIR) + "/pel") + " a ARCH < /dev/null > " +
+                    buildtest::Quote(io / "out") + " 2>&1; s=$?; kill $w; wait $w; exit $s; }";
   int rc = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(2, WEXITSTATUS(rc)) << "the run ends, with an error";
-  EXPECT_NE(std::string::npos,
-            support::ReadText(t / "LOG.TXT").find(" LOG.TXT changed while packing "));
+  std::string said = support::ReadText(io / "out");
+  EXPECT_NE(std::string::npos, said.find(" LOG.TXT changed while packing ")) << said;
   Archive a = ReadArchive(t / "ARCH.PEL");
   ASSERT_TRUE(a.Valid);
-  const buildtest::Stored* log = a.Find("LOG.TXT");
-  ASSERT_NE(nullptr, log);
+  const buildtest::Stored* stored = a.Find("LOG.TXT");
+  ASSERT_NE(nullptr, stored);
   Bytes got;
-  EXPECT_TRUE(buildtest::DecodeEntry(buildtest::DosPath(t / "ARCH.PEL"), a.Main, *log, "", &got));
+  EXPECT_TRUE(
+      buildtest::DecodeEntry(buildtest::DosPath(t / "ARCH.PEL"), a.Main, *stored, "", &got));
   Bytes now = t.Get("LOG.TXT");
   ASSERT_LE(got.size(), now.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), now.begin())) << "a prefix of the file";

@@ -251,7 +251,7 @@ TEST_F(BuildLimits, FilesThatShareTheArchivesNameAreStored) {
     unlink((t / "LOG.PEL").c_str());
     PelRun r = Pel(t.Dir, {"a", volumes, "LOG"});
     EXPECT_EQ(1, r.Status) << volumes << r.Err;
-    EXPECT_TRUE(Has(r.Out, " Done, 4 file(s) processed")) << volumes << r.Out;
+    EXPECT_TRUE(Has(r.Out, "Done, 4 file(s) processed")) << volumes << r.Out;
     Files held;
     ASSERT_TRUE(TestsClean(t / "LOG.PEL", &held)) << volumes;
     EXPECT_EQ(files, held) << volumes;

@@ -66,13 +66,15 @@ class Cli : public ::testing::Test {
 std::string Sep() {
   std::string s;
   for (int k = 0; k < 78; k++) s += "\xE2\x94\x80";
-  return s + "\r\n";
+  return s + "\n";
 }
 
+// The headings as finished lines: an empty line first, the trailing blanks
+// of the row gone.
 const char* const ShortHead =
-    "\r\n Name                Size      Packed     Ratio     Date      Time    CRC-32  \r\n";
+    "\n Name                Size      Packed     Ratio     Date      Time    CRC-32\n";
 const char* const LongHead =
-    "\r\n Name                                          Size    Packed  Ratio  CRC-32  \r\n";
+    "\n Name                                          Size    Packed  Ratio  CRC-32\n";
 
 std::string Fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Fmt(const char* fmt, ...) {
@@ -104,10 +106,10 @@ std::string Line(const Listed& e, bool brief) {
   if (brief) {
     std::string base =
         e.name.substr(e.name.rfind('\\') == std::string::npos ? 0 : e.name.rfind('\\') + 1);
-    return Fmt(" %-12s   %9lu   %9lu     %3u.%1u%%  %8s  %8s  %08lX\r\n", base.c_str(),
+    return Fmt(" %-12s   %9lu   %9lu     %3u.%1u%%  %8s  %8s  %08lX\n", base.c_str(),
                (unsigned long)e.size, p, w, t, date.c_str(), time.c_str(), (unsigned long)e.crc);
   }
-  return Fmt(" %-40s %9lu %9lu %3u.%1u%% %08lX\r\n", e.name.c_str(), (unsigned long)e.size, p, w, t,
+  return Fmt(" %-40s %9lu %9lu %3u.%1u%% %08lX\n", e.name.c_str(), (unsigned long)e.size, p, w, t,
              (unsigned long)e.crc);
 }
 
@@ -123,7 +125,7 @@ std::string Totals(const std::string& archive, const std::vector<Listed>& es, bo
                               (unsigned long)size, (unsigned long)packed, R)
                         : Fmt(" %-12s%-28s %9lu %9lu   %3u%%", archive.c_str(), " ",
                               (unsigned long)size, (unsigned long)packed, R);
-  return s + Fmt(", %lu files\r\n", (unsigned long)es.size());
+  return s + Fmt(", %lu files\n", (unsigned long)es.size());
 }
 
 std::string Listing(const std::string& archive, const std::vector<Listed>& es, bool brief) {
@@ -141,30 +143,33 @@ Listed Add(Bytes& a, const Entry& e) {
   return Listed{e.name, h._SizeCom, h._NextFile, h._Date, h._Time, h._FileCRC};
 }
 
+// The usage as the plain back-end writes it: the text's CR LF and its lone
+// LF both end a line, the trailing blanks of a row are gone, and the long
+// second line wraps at the 80th column as on the screen.
 std::string UsageText() {
-  return std::string("\nPEL Archiver Ver 1.02 [Oct 17 1997], file archiver for DOS ") +
-         "\r\n"
-         "Usage:   PEL <command> -<switch 1> ... -<switch N> <archive> <files...>                  "
-         "<path_to_extract>\r\n"
-         "         or  PEL\r\n"
-         "\r\n"
-         " <Commands>\r\n"
-         " a  Add files to archive           u  Update files in archive\r\n"
-         " f  Freshen files in archive       m  Move to archive\r\n"
-         " x  Extract files with full path   e  Extract archive files\r\n"
-         " d  Delete archive files           v  Verbosely list contents of archive\r\n"
-         " l  List contents of archive       en Enters the specified archive\r\n"
-         " t  Test archive files             k  Lock Archive\r\n"
-         " ?  [ -?, -H, -h, /?, /H, /h]  Shows this help\r\n"
-         "\r\n"
-         "<Switches>\r\n"
+  return std::string("\nPEL Archiver Ver 1.02 [Oct 17 1997], file archiver for DOS") +
          "\n"
-         " r  Recurse subdirectories\r\n"
-         " y  Assume YES on all queries       n  Assume NO on all queries\r\n"
-         " c'file'  Set 'file' as commentary  p'passw' Set the password\r\n"
-         " o+ Overwrite existing files        o- Do not overwrite existing files\r\n"
-         " m<0..7> Compression level 0 = Fastest... 3 = Normal(default)... 7 = Max\r\n"
-         " v<1..9> Set Volume 1=Auto, 2=50K, 3=100K..., 6=720K, 7=1.2M, 8=1.44M, 9=2.88M\r\n";
+         "Usage:   PEL <command> -<switch 1> ... -<switch N> <archive> <files...>\n"
+         "         <path_to_extract>\n"
+         "         or  PEL\n"
+         "\n"
+         " <Commands>\n"
+         " a  Add files to archive           u  Update files in archive\n"
+         " f  Freshen files in archive       m  Move to archive\n"
+         " x  Extract files with full path   e  Extract archive files\n"
+         " d  Delete archive files           v  Verbosely list contents of archive\n"
+         " l  List contents of archive       en Enters the specified archive\n"
+         " t  Test archive files             k  Lock Archive\n"
+         " ?  [ -?, -H, -h, /?, /H, /h]  Shows this help\n"
+         "\n"
+         "<Switches>\n"
+         "\n"
+         " r  Recurse subdirectories\n"
+         " y  Assume YES on all queries       n  Assume NO on all queries\n"
+         " c'file'  Set 'file' as commentary  p'passw' Set the password\n"
+         " o+ Overwrite existing files        o- Do not overwrite existing files\n"
+         " m<0..7> Compression level 0 = Fastest... 3 = Normal(default)... 7 = Max\n"
+         " v<1..9> Set Volume 1=Auto, 2=50K, 3=100K..., 6=720K, 7=1.2M, 8=1.44M, 9=2.88M\n";
 }
 
 TEST_F(Cli, UsageByteForByte) {
@@ -176,16 +181,34 @@ TEST_F(Cli, UsageByteForByte) {
 }
 
 TEST_F(Cli, CommandChoice) {
-  // No command letter at all: nothing happens.
+  // No command letter at all: nothing happens, and the run did not go well.
   PelRun none = Pel({"qq", "WORK"});
-  EXPECT_EQ(1, none.status);
+  EXPECT_EQ(2, none.status);
   EXPECT_EQ("", none.out);
   // "list" holds a "t" (test) before the list letters are tried: test needs
   // an archive operand, so without one it prints the usage.
   EXPECT_EQ(UsageText(), Pel({"list"}).out);
-  // Every command that needs an archive prints the usage without one.
-  for (const char* cmd : {"a", "u", "f", "m", "k", "t", "d", "e", "x", "en"})
-    EXPECT_EQ(UsageText(), Pel({cmd}).out) << cmd;
+  // Every command that needs an archive prints the usage without one (also
+  // after switches) and ends as a failed run; asked for, the usage is a run
+  // that went well.
+  const std::vector<std::vector<std::string>> missing = {{"a"},
+                                                         {"u"},
+                                                         {"f"},
+                                                         {"m"},
+                                                         {"k"},
+                                                         {"t"},
+                                                         {"d"},
+                                                         {"e"},
+                                                         {"x"},
+                                                         {"en"},
+                                                         {"a", "-r", "-m7"},
+                                                         {"x", "-o+"}};
+  for (const std::vector<std::string>& args : missing) {
+    PelRun r = Pel(args);
+    EXPECT_EQ(UsageText(), r.out) << args[0];
+    EXPECT_EQ(2, r.status) << args[0] << " " << args.size();
+  }
+  EXPECT_EQ(1, Pel({"?"}).status);
   // Listing without an operand opens nothing and says nothing.
   EXPECT_EQ("", Pel({"l"}).out);
 }
@@ -221,11 +244,11 @@ TEST_F(Cli, EmptyArchiveBothForms) {
   PelRun s = Pel({"l", "EMPTY"});
   EXPECT_EQ(1, s.status);
   std::string want = std::string(ShortHead) + Sep() + Sep() +
-                     " EMPTY.PEL              0           0         0%, 0 files\r\n";
+                     " EMPTY.PEL              0           0         0%, 0 files\n";
   EXPECT_EQ(want, s.out);
   PelRun v = Pel({"v", "EMPTY"});
   want = std::string(LongHead) + Sep() + Sep() + " EMPTY.PEL" + std::string(31, ' ') +
-         "         0         0     0%, 0 files\r\n";
+         "         0         0     0%, 0 files\n";
   EXPECT_EQ(want, v.out);
 }
 
@@ -269,7 +292,7 @@ TEST_F(Cli, ListingOfEntriesByteForByte) {
   snprintf(crc, sizeof crc, "%08lX", (unsigned long)es[1].crc);
   std::string line =
       std::string(" README.TXT          1000        1000     100.9%  31-12-99  23-59-58  ") + crc +
-      "\r\n";
+      "\n";
   ASSERT_EQ(1041u, es[1].nextFile);
   EXPECT_NE(std::string::npos, s.out.find(line)) << s.out;
   // Years from 2000 on keep the eight-character field: two digits.

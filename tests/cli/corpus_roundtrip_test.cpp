@@ -84,7 +84,7 @@ TEST_F(CorpusRoundTrip, LargeFilesAtEveryLevel) {
     ASSERT_TRUE(xcli::Exists(Root + "/L" + n + ".PEL")) << "level " << n << "\n" << out;
 
     Pel(data, "t " + arch, &out);
-    EXPECT_NE(std::string::npos, out.find(" Done, 3 file(s) processed, 0 error(s), "))
+    EXPECT_NE(std::string::npos, out.find("Done, 3 file(s) processed, 0 error(s), "))
         << "level " << n << "\n"
         << out;
 

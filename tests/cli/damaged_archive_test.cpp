@@ -66,7 +66,7 @@ TEST_F(DamagedArchive, TestAndListSayWhereTheArchiveIsDamaged) {
     int status = c.damagedAfter >= 0 || c.errors ? 2 : 1;
 
     xcli::Result l = Pel({"l", "ARCH"});
-    EXPECT_NE(std::string::npos, l.out.find(", " + std::to_string(c.listed) + " files\r\n"))
+    EXPECT_NE(std::string::npos, l.out.find(", " + std::to_string(c.listed) + " files\n"))
         << c.what << "\n"
         << l.out;
     EXPECT_EQ(c.damagedAfter >= 0 ? 1 : 0, Count(l.err, " Archive damaged after entry "))
@@ -79,7 +79,7 @@ TEST_F(DamagedArchive, TestAndListSayWhereTheArchiveIsDamaged) {
 
     xcli::Result t = Pel({"t", "ARCH"});
     EXPECT_NE(std::string::npos,
-              t.out.find(" Done, " + std::to_string(c.processed) + " file(s) processed, " +
+              t.out.find("Done, " + std::to_string(c.processed) + " file(s) processed, " +
                          std::to_string(c.errors) + " error(s), "))
         << c.what << "\n"
         << t.out;
@@ -140,7 +140,7 @@ TEST_F(DamagedArchive, ReadOnlyArchiveIsReadAndNotChanged) {
   Bytes before = xcli::ReadBytes(dir + "/ARCH.PEL");
 
   xcli::Result l = Pel({"l", "ARCH"});
-  EXPECT_NE(std::string::npos, l.out.find(", 2 files\r\n")) << l.out;
+  EXPECT_NE(std::string::npos, l.out.find(", 2 files\n")) << l.out;
   EXPECT_EQ(1, l.status) << l.err;
   xcli::Result t = Pel({"t", "ARCH"});
   EXPECT_EQ(2, Count(t.out, "Ok!")) << t.out;
@@ -190,7 +190,7 @@ TEST_F(DamagedArchive, EntriesPastTwoGigabytesAreReached) {
 
   xcli::Result l = Pel({"v", "BIG"});
   EXPECT_NE(std::string::npos, l.out.find(" TAIL.TXT ")) << l.out;
-  EXPECT_NE(std::string::npos, l.out.find(", 2 files\r\n")) << l.out;
+  EXPECT_NE(std::string::npos, l.out.find(", 2 files\n")) << l.out;
   EXPECT_EQ(1, l.status) << l.err;
 
   xcli::Result x = Pel({"x", "BIG", "TAIL.TXT", "OUT"});

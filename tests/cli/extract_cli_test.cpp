@@ -24,14 +24,14 @@ TEST_F(ExtractCli, ExtractDropsStoredPathsAndXtractKeepsThem) {
   EXPECT_EQ("read me\r\n", Text("FLAT/README.TXT"));
   EXPECT_EQ("top", Text("FLAT/TOP.TXT"));
   EXPECT_FALSE(Has("FLAT/DOCS"));
-  EXPECT_NE(std::string::npos, e.out.find(" Done, 2 file(s) processed, 0 error(s), ")) << e.out;
+  EXPECT_NE(std::string::npos, e.out.find("Done, 2 file(s) processed, 0 error(s), ")) << e.out;
   EXPECT_EQ(2, Count(e.out, "Ok!"));
 
   xcli::Result x = Pel({"x", "ARCH", "*.*", "TREE"});
   EXPECT_EQ("read me\r\n", Text("TREE/DOCS/README.TXT"));
   EXPECT_EQ("top", Text("TREE/TOP.TXT"));
   EXPECT_FALSE(Has("TREE/README.TXT"));
-  EXPECT_NE(std::string::npos, x.out.find(" Done, 2 file(s) processed, 0 error(s), ")) << x.out;
+  EXPECT_NE(std::string::npos, x.out.find("Done, 2 file(s) processed, 0 error(s), ")) << x.out;
 
   // Without a destination the files go to the current directory.
   Pel({"e", "ARCH", "TOP.TXT"});
@@ -90,15 +90,21 @@ TEST_F(ExtractCli, MasksChooseEntries) {
     for (const std::string& w : c.absent) EXPECT_FALSE(Has(out + "/" + w)) << c.mask << ": " << w;
     int n = static_cast<int>(c.written.size());
     EXPECT_NE(std::string::npos,
-              r.out.find(" Done, " + std::to_string(n) + " file(s) processed, 0 error(s), "))
+              r.out.find("Done, " + std::to_string(n) + " file(s) processed, 0 error(s), "))
         << c.mask << "\n"
         << r.out;
-    EXPECT_EQ(!c.absent.empty(), r.out.find(" Skipping ") != std::string::npos) << c.mask;
+    // One finished line per entry extracted, with its verdict; the lines of
+    // the entries skipped were overwritten on the screen and are not there.
+    EXPECT_EQ(n, Count(r.out, " Extracting ")) << c.mask << "\n" << r.out;
+    EXPECT_EQ(n, Count(r.out, "Ok!\n")) << c.mask << "\n" << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find('\r')) << c.mask;
   }
 }
 
-// Two files that exist already; each case gives switches and the answers
-// typed to the overwrite question (Tab moves along Yes, No, All, Cancel).
+// Two files that exist already; each case gives switches and the lines
+// typed to the overwrite question. A line answers one question: its first
+// letter picks Yes, No, All or Cancel, an empty line is Enter (the focused
+// button), Tab moves the focus; the end of input never overwrites.
 TEST_F(ExtractCli, OverwriteQuestionAndSwitches) {
   MakeArchive("ARCH.PEL", {Plain("A.TXT", "new a"), Plain("B.TXT", "new b")});
   const struct {
@@ -109,12 +115,17 @@ TEST_F(ExtractCli, OverwriteQuestionAndSwitches) {
     const char* b;
     int questions;
   } cases[] = {
-      {"Yes twice", {}, "\n\n", "new a", "new b", 2},
-      {"No then Yes", {}, "\t\n\n", "old a", "new b", 2},
-      {"All", {}, "\t\t\n", "new a", "new b", 1},
-      {"Cancel", {}, "\t\t\t\n", "old a", "old b", 1},
-      {"Esc overwrites", {}, "\x1b\x1b", "new a", "new b", 2},
-      {"end of input reads as Esc", {}, "", "new a", "new b", 2},
+      {"Enter twice is Yes twice", {}, "\n\n", "new a", "new b", 2},
+      {"n then y", {}, "n\ny\n", "old a", "new b", 2},
+      {"n twice skips both", {}, "n\nn\n", "old a", "old b", 2},
+      {"CR LF line ends", {}, "No\r\nNO\r\n", "old a", "old b", 2},
+      {"Tab then Enter is No", {}, "\t\n\n\n", "old a", "new b", 2},
+      {"an unknown letter waits for the next line", {}, "x\nn\ny\n", "old a", "new b", 2},
+      {"All", {}, "a\n", "new a", "new b", 1},
+      {"Cancel", {}, "c\n", "old a", "old b", 1},
+      {"Esc overwrites", {}, "\x1b\n\x1b\n", "new a", "new b", 2},
+      {"end of input answers No", {}, "", "old a", "old b", 2},
+      {"y, then the end of input", {}, "y\n", "new a", "old b", 2},
       {"o+", {"-o+"}, "", "new a", "new b", 0},
       {"o-", {"-o-"}, "", "old a", "old b", 0},
       {"n", {"-n"}, "", "old a", "old b", 0},
@@ -131,6 +142,8 @@ TEST_F(ExtractCli, OverwriteQuestionAndSwitches) {
     EXPECT_EQ(c.b, Text("OUT/B.TXT")) << c.what;
     EXPECT_EQ(c.questions, Count(r.err, "== Exist ==")) << c.what << "\n" << r.err;
     EXPECT_EQ(c.questions, Count(r.err, "Already Exists, OVERWRITE ?")) << c.what;
+    // Choosing to keep a file is no failure.
+    EXPECT_EQ(1, r.status) << c.what;
   }
 }
 
@@ -138,9 +151,9 @@ TEST_F(ExtractCli, AllHoldsForOneRunOnly) {
   MakeArchive("ARCH.PEL", {Plain("A.TXT", "new a"), Plain("B.TXT", "new b")});
   WriteText("OUT/A.TXT", "old a");
   WriteText("OUT/B.TXT", "old b");
-  xcli::Result first = Pel({"e", "ARCH", "*.*", "OUT"}, "\t\t\n");
+  xcli::Result first = Pel({"e", "ARCH", "*.*", "OUT"}, "a\n");
   EXPECT_EQ(1, Count(first.err, "== Exist =="));
-  xcli::Result second = Pel({"e", "ARCH", "*.*", "OUT"}, "\t\n\t\n");
+  xcli::Result second = Pel({"e", "ARCH", "*.*", "OUT"}, "n\nn\n");
   EXPECT_EQ(2, Count(second.err, "== Exist =="));
   EXPECT_EQ("new a", Text("OUT/A.TXT"));
 }
@@ -150,7 +163,7 @@ TEST_F(ExtractCli, CommentEntryIsExtractedAsAFileAndCounted) {
   xcli::Result r = Pel({"e", "ARCH", "*.*", "OUT"});
   EXPECT_EQ("about this archive\r\n", Text("OUT/COMMENT"));
   EXPECT_EQ("a", Text("OUT/A.TXT"));
-  EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 0 error(s), ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Done, 2 file(s) processed, 0 error(s), ")) << r.out;
 }
 
 TEST_F(ExtractCli, TestWritesNothingAndReportsBadData) {
@@ -166,7 +179,7 @@ TEST_F(ExtractCli, TestWritesNothingAndReportsBadData) {
   EXPECT_EQ(1, Count(r.out, "BAD!")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find(" Testing  archive ")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find(" to ")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 1 error(s), ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Done, 2 file(s) processed, 1 error(s), ")) << r.out;
   EXPECT_FALSE(Has("GOOD.TXT"));
   EXPECT_FALSE(Has("BAD.TXT"));
   EXPECT_EQ(0, Count(r.err, "== Exist =="));
@@ -175,7 +188,7 @@ TEST_F(ExtractCli, TestWritesNothingAndReportsBadData) {
   xcli::Result e = Pel({"e", "ARCH", "*.*", "OUT"});
   EXPECT_EQ("good data", Text("OUT/GOOD.TXT"));
   EXPECT_TRUE(Has("OUT/BAD.TXT"));
-  EXPECT_NE(std::string::npos, e.out.find(" Done, 2 file(s) processed, 1 error(s), ")) << e.out;
+  EXPECT_NE(std::string::npos, e.out.find("Done, 2 file(s) processed, 1 error(s), ")) << e.out;
 }
 
 TEST_F(ExtractCli, DamagedLastHeaderEndsTheRunAfterTheGoodEntries) {
@@ -191,7 +204,7 @@ TEST_F(ExtractCli, DamagedLastHeaderEndsTheRunAfterTheGoodEntries) {
   EXPECT_EQ("two", Text("OUT/TWO.TXT"));
   EXPECT_FALSE(Has("OUT/THREE.TXT"));
   // Bytes are left where the third header should be: damage, one error.
-  EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 1 error(s), ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Done, 2 file(s) processed, 1 error(s), ")) << r.out;
   EXPECT_NE(std::string::npos, r.err.find(" Archive damaged after entry 2 ")) << r.err;
   EXPECT_EQ(2, r.status);
 }
@@ -217,7 +230,7 @@ TEST_F(ExtractCli, HostileStoredNamesNeverLeaveTheDestination) {
     EXPECT_EQ("first", Text(out + "/FIRST.TXT")) << cmd;
     EXPECT_EQ("last", Text(out + (cmd[0] == 'x' ? "/DOCS/LAST.TXT" : "/LAST.TXT"))) << cmd;
     EXPECT_EQ(static_cast<int>(hostile.size()), Count(r.out, "Unsafe name refused")) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, " +
+    EXPECT_NE(std::string::npos, r.out.find("Done, 2 file(s) processed, " +
                                             std::to_string(hostile.size()) + " error(s), "))
         << cmd << "\n"
         << r.out;
@@ -242,7 +255,7 @@ TEST_F(ExtractCli, AFileThatCannotBeCreatedIsCountedAndTheRunGoesOn) {
   EXPECT_EQ(1, Count(r.err, " Can not create the file ")) << r.err;
   EXPECT_EQ(1, Count(r.err, " Is Not Valid, CONTINUE ? ")) << r.err;
   EXPECT_EQ("b", Text("OUT/B.TXT"));
-  EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 1 error(s), ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Done, 2 file(s) processed, 1 error(s), ")) << r.out;
 
   // The y switch answers the question itself: the run goes on.
   ASSERT_EQ(0, unlink((dir + "/OUT/B.TXT").c_str()));
@@ -252,9 +265,9 @@ TEST_F(ExtractCli, AFileThatCannotBeCreatedIsCountedAndTheRunGoesOn) {
 
   // Cancel at the question ends the run before B.TXT.
   ASSERT_EQ(0, unlink((dir + "/OUT/B.TXT").c_str()));
-  xcli::Result c = Pel({"e", "-o+", "ARCH", "*.*", "OUT"}, "\n\t\n");
+  xcli::Result c = Pel({"e", "-o+", "ARCH", "*.*", "OUT"}, "\nc\n");
   EXPECT_FALSE(Has("OUT/B.TXT"));
-  EXPECT_NE(std::string::npos, c.out.find(" Done, 1 file(s) processed, 1 error(s), ")) << c.out;
+  EXPECT_NE(std::string::npos, c.out.find("Done, 1 file(s) processed, 1 error(s), ")) << c.out;
 }
 
 // A split archive read as a whole starts with its comment on the screen.
@@ -271,7 +284,7 @@ TEST_F(ExtractCli, CommentShownBeforeAWholeVolumeWalk) {
   // The comment is tested once as the comment and once as an entry; the
   // summary counts the entries.
   EXPECT_EQ(3, Count(r.out, "Ok!")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find(" Done, 3 file(s) processed, 0 error(s), ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Done, 3 file(s) processed, 0 error(s), ")) << r.out;
 }
 
 // A destination that runs out of room: the entry that does not fit is a
@@ -290,7 +303,7 @@ TEST_F(ExtractCli, FullDiskEndsTheRunWithAnError) {
   EXPECT_EQ("small", Text("FLOPPY/SMALL.TXT"));
   EXPECT_EQ(1, Count(err, "Write fault.")) << err;
   EXPECT_FALSE(Has("FLOPPY/LAST.TXT")) << out;
-  EXPECT_NE(std::string::npos, out.find(" Done, 2 file(s) processed, 1 error(s), ")) << out;
+  EXPECT_NE(std::string::npos, out.find("Done, 2 file(s) processed, 1 error(s), ")) << out;
 }
 
 TEST_F(ExtractCli, PasswordRoundTripAndWrongPassword) {
@@ -302,7 +315,7 @@ TEST_F(ExtractCli, PasswordRoundTripAndWrongPassword) {
   xcli::Result good = Pel({"e", "-p'opensesame'", "ARCH", "*.*", "OUT"});
   EXPECT_EQ(Text("SRC/A.TXT"), Text("OUT/A.TXT"));
   EXPECT_EQ(xcli::ReadBytes(dir + "/SRC/B.BIN"), xcli::ReadBytes(dir + "/OUT/B.BIN"));
-  EXPECT_NE(std::string::npos, good.out.find(" Done, 2 file(s) processed, 0 error(s), "))
+  EXPECT_NE(std::string::npos, good.out.find("Done, 2 file(s) processed, 0 error(s), "))
       << good.out;
 
   for (const char* cmd : {"t", "e"}) {
@@ -310,7 +323,7 @@ TEST_F(ExtractCli, PasswordRoundTripAndWrongPassword) {
     if (cmd[0] == 'e') args.insert(args.end(), {"*.*", "WRONG"});
     xcli::Result bad = Pel(args);
     EXPECT_EQ(2, Count(bad.out, "BAD!")) << bad.out;
-    EXPECT_NE(std::string::npos, bad.out.find(" Done, 2 file(s) processed, 2 error(s), "))
+    EXPECT_NE(std::string::npos, bad.out.find("Done, 2 file(s) processed, 2 error(s), "))
         << bad.out;
   }
   // The wrong key was found before anything was written: no file is made.

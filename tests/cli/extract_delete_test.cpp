@@ -97,7 +97,7 @@ TEST_F(DeleteCli, KeptEntriesStillExtract) {
   MakeArchive("ARCH.PEL", Standard(), 1);
   Pel({"d", "ARCH", "A.TXT"});
   xcli::Result t = Pel({"t", "ARCH"});
-  EXPECT_NE(std::string::npos, t.out.find(" Done, 5 file(s) processed, 0 error(s), ")) << t.out;
+  EXPECT_NE(std::string::npos, t.out.find("Done, 5 file(s) processed, 0 error(s), ")) << t.out;
   Pel({"x", "ARCH", "*.*", "OUT"});
   EXPECT_EQ(fixture::Noise(40000), xcli::ReadBytes(dir + "/OUT/BIG.BIN"));
   EXPECT_EQ("d", Text("OUT/DOCS/SUB/D.TXT"));
@@ -134,7 +134,7 @@ TEST_F(DeleteCli, LockedArchiveRefusesDeleteButReads) {
 
   // Listing, testing and extracting are not affected.
   xcli::Result t = Pel({"t", "ARCH"});
-  EXPECT_NE(std::string::npos, t.out.find(" Done, 2 file(s) processed, 0 error(s), ")) << t.out;
+  EXPECT_NE(std::string::npos, t.out.find("Done, 2 file(s) processed, 0 error(s), ")) << t.out;
   Pel({"e", "ARCH", "*.*", "OUT"});
   EXPECT_EQ("a", Text("OUT/A.TXT"));
 }

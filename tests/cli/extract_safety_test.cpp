@@ -95,7 +95,7 @@ TEST_F(ExtractSafety, WrongPasswordMakesNoFileAndTouchesNone) {
     EXPECT_EQ("precious", Text("OUT/S.TXT")) << c.what;
     EXPECT_EQ(std::vector<std::string>{"S.TXT"}, Tree("OUT")) << c.what;
     EXPECT_EQ(2, Count(r.out, "BAD!")) << c.what << "\n" << r.out;
-    EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 2 error(s), "))
+    EXPECT_NE(std::string::npos, r.out.find("Done, 2 file(s) processed, 2 error(s), "))
         << c.what << "\n"
         << r.out;
     EXPECT_EQ(0, Count(r.err, "== Exist ==")) << c.what;
@@ -146,7 +146,7 @@ TEST_F(ExtractSafety, DamagedEntryNeverReplacesAFile) {
     // No temporary file is left behind.
     EXPECT_EQ(5u, Tree(out).size()) << out;
     EXPECT_EQ(4, Count(r.out, "BAD!")) << out << "\n" << r.out;
-    EXPECT_NE(std::string::npos, r.out.find(" Done, 5 file(s) processed, 4 error(s), "))
+    EXPECT_NE(std::string::npos, r.out.find("Done, 5 file(s) processed, 4 error(s), "))
         << out << "\n"
         << r.out;
     EXPECT_EQ(2, r.status) << out;
@@ -217,7 +217,7 @@ TEST_F(ExtractSafety, DirectoryLinkIsNamedInTheRefusal) {
   EXPECT_EQ(1, Count(r.out, " Link on the path refused: SUB\\F.TXT")) << r.out;
   EXPECT_EQ("g", Text("OUT/G.TXT"));
   EXPECT_TRUE(Tree("ELSEWHERE").empty());
-  EXPECT_NE(std::string::npos, r.out.find(" Done, 1 file(s) processed, 1 error(s), ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Done, 1 file(s) processed, 1 error(s), ")) << r.out;
 }
 
 TEST_F(ExtractSafety, ControlBytesInStoredNamesAreShownAsQuestionMarksAndRefused) {
@@ -248,22 +248,22 @@ TEST_F(ExtractSafety, ControlBytesInStoredNamesAreShownAsQuestionMarksAndRefused
     xcli::Result r = Pel({cmd, "ARCH", "*.*", out});
     EXPECT_EQ(std::vector<std::string>{"OK.TXT"}, Tree(out)) << cmd;
     for (const auto& n : names)
-      EXPECT_EQ(1, Count(r.out, " Unsafe name refused: " + n.second)) << cmd << "\n" << r.out;
+      EXPECT_EQ(1, Count(r.out, "Unsafe name refused: " + n.second)) << cmd << "\n" << r.out;
     EXPECT_TRUE(noControls(r.out)) << cmd;
     EXPECT_TRUE(noControls(r.err)) << cmd;
-    EXPECT_NE(std::string::npos, r.out.find(" Done, 1 file(s) processed, 5 error(s), "))
+    EXPECT_NE(std::string::npos, r.out.find("Done, 1 file(s) processed, 5 error(s), "))
         << cmd << "\n"
         << r.out;
     EXPECT_EQ(2, r.status) << cmd;
   }
-  // Testing and skipping print the names too.
+  // Testing prints the names too; skipping them shows nothing raw either.
   xcli::Result t = Pel({"t", "ARCH"});
   EXPECT_TRUE(noControls(t.out));
   EXPECT_NE(std::string::npos, t.out.find("A?B.TXT")) << t.out;
   EXPECT_EQ(6, Count(t.out, "Ok!")) << t.out;
   xcli::Result s = Pel({"e", "ARCH", "OK.TXT", "ONE"});
   EXPECT_TRUE(noControls(s.out));
-  EXPECT_NE(std::string::npos, s.out.find(" Skipping C?[2JD.TXT")) << s.out;
+  EXPECT_TRUE(noControls(s.err));
 }
 
 }  // namespace

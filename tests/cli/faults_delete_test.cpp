@@ -113,11 +113,14 @@ TEST_F(DeleteFaults, EveryFailingWriteLeavesTheOldArchive) {
     int n = 1;
     for (;; n++) {
       DosInjectFault(FAULT_WRITE, n, kind);
+      Prog.Failures = 0;
       RunDelete();
       int calls = DosFaultCount(FAULT_WRITE);
       DosResetFaults();
       int outcome = Outcome();
       EXPECT_FALSE(xcli::Exists(root + "/PEL_1890.)1(")) << "kind " << kind << " write " << n;
+      // A delete that could not be written says so: a failure of the run.
+      EXPECT_EQ(calls >= n, Prog.Failures > 0) << "kind " << kind << " write " << n;
       if (calls < n) {
         // The fault came after the last write: the delete went through.
         EXPECT_EQ(1, outcome) << "kind " << kind;

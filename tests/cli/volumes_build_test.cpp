@@ -195,8 +195,9 @@ TEST_F(VolumesCli, AFileSplitOverThreeVolumesLosesAndDoublesNoByte) {
   EXPECT_EQ(1, r.Status) << r.Out << r.Err;
   EXPECT_NE(std::string::npos, r.Out.find(" \xe2\x96\xa0 Using   50 K volume.")) << r.Out;
   for (const char* ext : {"X00", "X01"}) {
-    std::string line = std::string("\r\n Creating PEL Volume Archive ") +
-                       buildtest::DosPath(t.Dir) + "\\ARCH." + ext + "\r\n";
+    // A line of its own, below the status line of the file it splits.
+    std::string line = std::string(" Storing   R.BIN\n Creating PEL Volume Archive ") +
+                       buildtest::DosPath(t.Dir) + "\\ARCH." + ext + "\n";
     EXPECT_NE(std::string::npos, r.Out.find(line)) << ext << "\n" << r.Out;
   }
   std::vector<Volume> chain = ReadChain(t.Dir);
@@ -242,7 +243,7 @@ TEST_F(VolumesCli, EntriesBeforeAndAfterASplitAreOrdinary) {
   Source("B.BIN", buildtest::NoiseBytes(60000, 2));
   Source("C.TXT", buildtest::TextBytes(2000, 3));
   PelRun r = Pel(t.Dir, {"a", "-v2", "-c'NOTE.CMT'", "ARCH", "*.*"});
-  EXPECT_NE(std::string::npos, r.Out.find(" Done, 5 file(s) processed")) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("Done, 5 file(s) processed")) << r.Out;
   std::vector<Volume> chain = ReadChain(t.Dir);
   ASSERT_EQ(2u, chain.size());
   ASSERT_TRUE(chain[0].Valid && chain[1].Valid);
@@ -290,13 +291,13 @@ TEST_F(VolumesCli, TheNextDiskIsAskedForOnDrivesAAndBOnly) {
     const char* what;
     char drive;  // 0: the temporary directory on C:
     std::vector<std::string> switches;
-    std::string answers;  // Enter Yes, Tab Enter No, Tab Tab Enter All
+    std::string answers;  // a line each: Enter (or y) Yes, n No, a All
     size_t questions;
     size_t processed;
   } cases[] = {
-      {"Yes, Yes", 'A', {}, "\n\n", 2, 2},
-      {"No packs the file to its end, then stops", 'A', {}, "\t\n", 2, 1},
-      {"All asks no more", 'B', {}, "\t\t\n", 1, 2},
+      {"Yes, Yes", 'A', {}, "\ny\n", 2, 2},
+      {"No packs the file to its end, then stops", 'A', {}, "n\n", 2, 1},
+      {"All asks no more", 'B', {}, "a\n", 1, 2},
       {"end of input reads as Esc: go on", 'A', {}, "", 2, 2},
       {"y never asks", 'A', {"-y"}, "", 0, 2},
       {"C: never asks", 0, {}, "", 0, 2},
@@ -319,7 +320,7 @@ TEST_F(VolumesCli, TheNextDiskIsAskedForOnDrivesAAndBOnly) {
     EXPECT_EQ(c.questions, Count(r.Err, "==Volumes==")) << c.what << "\n" << r.Err;
     EXPECT_EQ(c.questions, Count(r.Err, "Create Next Volume ?")) << c.what;
     char done[64];
-    snprintf(done, sizeof done, " Done, %zu file(s) processed", c.processed);
+    snprintf(done, sizeof done, "Done, %zu file(s) processed", c.processed);
     EXPECT_NE(std::string::npos, r.Out.find(done)) << c.what << "\n" << r.Out;
     std::map<std::string, Bytes> expected = files;
     if (c.processed == 1) expected.erase("R2.BIN");

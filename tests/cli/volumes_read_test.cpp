@@ -62,12 +62,12 @@ TEST_F(VolumeCli, EveryEntryComesOutOfTheChain) {
     if (k.out[0]) args.insert(args.end(), {"*.*", k.out});
     xcli::Result r = InVol(args);
     EXPECT_EQ(1, Count(r.out, " Searching for ")) << k.command << "\n" << r.out;
-    EXPECT_EQ(2, Count(r.out, " Restarting from position ")) << k.command << "\n" << r.out;
-    EXPECT_EQ(1, Count(r.out, "ARCH.X00\r\n"));
-    EXPECT_EQ(1, Count(r.out, "ARCH.X01\r\n"));
+    EXPECT_EQ(2, Count(r.out, "Restarting from position ")) << k.command << "\n" << r.out;
+    EXPECT_EQ(1, Count(r.out, "ARCH.X00\n"));
+    EXPECT_EQ(1, Count(r.out, "ARCH.X01\n"));
     EXPECT_EQ(3, Count(r.out, "Ok!")) << k.command << "\n" << r.out;
     EXPECT_EQ(0, Count(r.out, "BAD!"));
-    EXPECT_NE(std::string::npos, r.out.find(" Done, 3 file(s) processed, 0 error(s), "))
+    EXPECT_NE(std::string::npos, r.out.find("Done, 3 file(s) processed, 0 error(s), "))
         << k.command << "\n"
         << r.out;
     EXPECT_EQ(std::string::npos, r.err.find(" Error ")) << r.err;
@@ -86,14 +86,14 @@ TEST_F(VolumeCli, SkippedSplitEntryLeavesTheWalkBehindItsLastPortion) {
   const struct {
     const char* what;
     const char* mask;
-    std::string answers;  // Tab, Enter: "No"
+    std::string answers;  // a line: "n" is No
     int processed;
   } cases[] = {
       {"mask", "*.TXT", "", 2},
-      {"overwrite No", "*.*", "\t\n", 2},
+      {"overwrite No", "*.*", "n\n", 2},
   };
   char found[80];
-  snprintf(found, sizeof found, " Found file at position %ld, in volume ",
+  snprintf(found, sizeof found, "Found file at position %ld, in volume ",
            static_cast<long>(chain.entries[2][0].offset));
   int round = 0;
   for (const auto& k : cases) {
@@ -105,8 +105,8 @@ TEST_F(VolumeCli, SkippedSplitEntryLeavesTheWalkBehindItsLastPortion) {
     EXPECT_EQ(c, xcli::ReadBytes(dir + "/VOL/" + out + "/C.TXT")) << k.what << "\n" << r.out;
     EXPECT_EQ(1, Count(r.out, found)) << k.what << "\n" << r.out;
     EXPECT_NE(std::string::npos, r.out.find(std::string(found) + "C:\\"));
-    EXPECT_EQ(0, Count(r.out, " Restarting from position ")) << k.what;
-    EXPECT_NE(std::string::npos, r.out.find(" Done, " + std::to_string(k.processed) +
+    EXPECT_EQ(0, Count(r.out, "Restarting from position ")) << k.what;
+    EXPECT_NE(std::string::npos, r.out.find("Done, " + std::to_string(k.processed) +
                                             " file(s) processed, 0 error(s), "))
         << k.what << "\n"
         << r.out;
@@ -169,13 +169,13 @@ TEST_F(VolumeCli, MissingWrongOrDamagedVolumeEndsTheWalkWithAnError) {
       {"cut inside the portion's header",
        false,
        Bytes(x00.begin(), x00.begin() + ARH_SIZE + 10),
-       {"x", "ARCH", "*.*", "OUT1"},
+       {"x", "-o+", "ARCH", "*.*", "OUT1"},
        2,
        " Damaged PEL Volume "},
       {"cut inside the portion's header, skipped entry",
        false,
        Bytes(x00.begin(), x00.begin() + ARH_SIZE + 10),
-       {"e", "ARCH", "*.TXT", "OUT1"},
+       {"e", "-o+", "ARCH", "*.TXT", "OUT1"},
        1,
        " Damaged PEL Volume "},
       {"another chain's volume",
@@ -205,12 +205,12 @@ TEST_F(VolumeCli, MissingWrongOrDamagedVolumeEndsTheWalkWithAnError) {
     EXPECT_EQ(1, Count(r.err, k.box)) << k.what << "\n" << r.err;
     EXPECT_NE(std::string::npos, r.err.find(std::string(k.box) + "\nC:\\")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("\\VOL\\ARCH.X00\n")) << k.what << "\n" << r.err;
-    EXPECT_NE(std::string::npos, r.out.find(" Done, " + std::to_string(k.processed) +
+    EXPECT_NE(std::string::npos, r.out.find("Done, " + std::to_string(k.processed) +
                                             " file(s) processed, 1 error(s), "))
         << k.what << "\n"
         << r.out;
     EXPECT_EQ(2, r.status) << k.what;
-    EXPECT_EQ(0, Count(r.out, " Restarting from position ")) << k.what;
+    EXPECT_EQ(0, Count(r.out, "Restarting from position ")) << k.what;
     EXPECT_FALSE(Has("VOL/OUT1/C.TXT")) << k.what;
     EXPECT_FALSE(Has("VOL/OUT1/STRANGER.TXT")) << k.what;
     EXPECT_FALSE(Has("VOL/OUT1/OTHER.DAT")) << k.what;
@@ -245,6 +245,8 @@ TEST_F(VolumeCli, VolumeCutShortReadsAsDamaged) {
   };
   for (const auto& k : cases) {
     ASSERT_TRUE(volfix::WriteChain(fixed, dir + "/FIX/F"));
+    // What the case before extracted would be asked about (and kept).
+    ASSERT_EQ(0, system(("rm -rf " + xcli::Quote(dir + "/FIX/OUT")).c_str()));
     std::string path = dir + "/FIX/" + k.volume;
     ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(k.keep)));
     for (const char* cmd : {"t", "x"}) {
@@ -283,12 +285,12 @@ TEST_F(VolumeCli, UnsafeNamesAreRefusedInEveryVolume) {
   xcli::Result r = Pel({"x", "E.PEL", "*.*", "OUT"}, "", "EVIL/IN");
   EXPECT_EQ("first", Text("EVIL/IN/OUT/FIRST.TXT"));
   EXPECT_EQ("last", Text("EVIL/IN/OUT/LAST.TXT")) << r.out;
-  EXPECT_EQ(2, Count(r.out, " Unsafe name refused: ")) << r.out;
+  EXPECT_EQ(2, Count(r.out, "Unsafe name refused: ")) << r.out;
   EXPECT_FALSE(Has("EVIL/IN/SPLIT.DAT"));
   EXPECT_FALSE(Has("EVIL/SPLIT.DAT"));
   EXPECT_FALSE(Has("EVIL/LATE.TXT"));
   EXPECT_FALSE(Has("LATE.TXT"));
-  EXPECT_NE(std::string::npos, r.out.find(" Done, 2 file(s) processed, 2 error(s), ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Done, 2 file(s) processed, 2 error(s), ")) << r.out;
 }
 
 // A comment long enough to go on in NAME.X00: it is shown from both volumes,
@@ -310,11 +312,11 @@ TEST_F(CommentedChain, CommentCrossingIntoTheNextVolume) {
 
   xcli::Result r = Pel({"x", "ARCH", "*.*", "OUT"});
   EXPECT_EQ(1, Count(r.out, "Reading commentary from archive ...")) << r.out;
-  EXPECT_EQ(2, Count(r.out, " Restarting from position 1, from ")) << r.out;
+  EXPECT_EQ(2, Count(r.out, "Restarting from position 1, from ")) << r.out;
   EXPECT_EQ(comment.plain, xcli::ReadBytes(dir + "/OUT/COMMENT"));
   EXPECT_EQ("alpha", Text("OUT/A.TXT"));
   EXPECT_EQ(3, Count(r.out, "Ok!")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find(" Done, 3 file(s) processed, 0 error(s), ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Done, 3 file(s) processed, 0 error(s), ")) << r.out;
 }
 
 // The chain the writer itself makes ("  50 K" volumes) reads back whole.
@@ -330,15 +332,15 @@ TEST_F(WrittenChain, ComesBackByteForByte) {
   ASSERT_FALSE(Has("SRC/ARCH.X02"));
 
   xcli::Result t = Pel({"t", "ARCH"}, "", "SRC");
-  EXPECT_EQ(2, Count(t.out, " Restarting from position ")) << t.out;
+  EXPECT_EQ(2, Count(t.out, "Restarting from position ")) << t.out;
   EXPECT_EQ(3, Count(t.out, "Ok!")) << t.out;
-  EXPECT_NE(std::string::npos, t.out.find(" Done, 3 file(s) processed, 0 error(s), ")) << t.out;
+  EXPECT_NE(std::string::npos, t.out.find("Done, 3 file(s) processed, 0 error(s), ")) << t.out;
 
   xcli::Result e = Pel({"e", "ARCH", "*.*", "OUT"}, "", "SRC");
   EXPECT_EQ(a, xcli::ReadBytes(dir + "/SRC/OUT/A.TXT"));
   EXPECT_EQ(big, xcli::ReadBytes(dir + "/SRC/OUT/BIG.DAT"));
   EXPECT_EQ(c, xcli::ReadBytes(dir + "/SRC/OUT/C.TXT"));
-  EXPECT_NE(std::string::npos, e.out.find(" Done, 3 file(s) processed, 0 error(s), ")) << e.out;
+  EXPECT_NE(std::string::npos, e.out.find("Done, 3 file(s) processed, 0 error(s), ")) << e.out;
 }
 
 }  // namespace

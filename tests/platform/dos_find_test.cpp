@@ -121,6 +121,39 @@ TEST_F(DosFind, WildcardsMatchLikeDos) {
     EXPECT_EQ(Names(Find(std::string("D:\\") + c.pattern, 0x37)), c.names) << c.pattern;
 }
 
+// A name without wildcards finds the one entry it names: by its DOS name in
+// any case, by its host name in any case, an alias, a name cut to 8.3 as DOS
+// did, a case twin by its own name; also right after the directory changed.
+TEST_F(DosFind, NamesWithoutWildcardsFindTheirEntry) {
+  for (const char* n : {"plain.txt", "Makefile", "Long Name File.text", "twin.txt", "TWIN.TXT",
+                        "LONGFILENAME.HTML"})
+    WriteHost(Dir / n, n);
+  struct Case {
+    const char* pattern;
+    Strings names;
+  } cases[] = {
+      {"PLAIN.TXT", {"PLAIN.TXT"}},
+      {"plain.TXT", {"PLAIN.TXT"}},
+      {"MAKEFILE", {"MAKEFILE"}},
+      {"MAKEFILE.", {"MAKEFILE"}},  // no extension, written with its dot
+      {"makefile", {"MAKEFILE"}},
+      {"Long Name File.text", {"LONGNA~1.TEX"}},
+      {"long name file.TEXT", {"LONGNA~1.TEX"}},
+      {"LONGNA~1.TEX", {"LONGNA~1.TEX"}},
+      {"LONGFILENAME.HTML", {"LONGFI~1.HTM"}},
+      {"LONGFI~1.HTM", {"LONGFI~1.HTM"}},
+      {"LONGFILE.HTM", {}},  // no entry has that DOS name
+      {"TWIN.TXT", {"TWIN.TXT", "TWIN~1.TXT"}},
+      {"NONE.TXT", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Names(Find(std::string("D:\\") + c.pattern, 0x37)), c.names) << c.pattern;
+  // A file made after the listing was read is found at once.
+  ASSERT_EQ(Names(Find("D:\\LATE.TXT", 0x37)), Strings{});
+  WriteHost(Dir / "late.txt", "late");
+  EXPECT_EQ(Names(Find("D:\\LATE.TXT", 0x37)), Strings{"LATE.TXT"});
+}
+
 TEST_F(DosFind, OnlyFilesAndDirectoriesAreListed) {
   mkdir((Dir / "REALDIR").c_str(), 0777);
   WriteHost(Dir / "TARGET.TXT", "0123456789");

@@ -199,7 +199,7 @@ TEST_F(TmuxTest, DumbTerminalGetsPlainText) {
   ASSERT_TRUE(WaitScreen("ENDED status=0")) << Screen();
   std::vector<std::string> lines = Lines(Screen());
   ASSERT_GE(lines.size(), 2u);
-  // Plain output passes "\b" through, which the pane carries out.
+  // A backspace steps back over a cell that the next byte replaces.
   EXPECT_EQ(lines[0], "\u263A\u2554\u2550\u2557|\u2190[31m|ac");
   EXPECT_EQ(lines[1], "\u2302\u00E9t\u0398");
   ExpectTerminalRestored();

@@ -130,12 +130,11 @@ TEST_F(Sfx, ConverterWritesTheStubThenTheArchive) {
   PelRun r = Convert({"ARCH.PEL"});
   EXPECT_EQ(0, r.Status);
   for (const char* text :
-       {"\r\nSelf Extracting - Auto PEL Converter, from PEL package.\r\n",
-        "\r\n \xe2\x96\xa0 Checking archive ARCH.PEL :  Ok!.\r\n \xe2\x96\xa0 Initializing SFX "
-        "data ... ",
-        "\r\n \xe2\x96\xa0 Creating AutoPEL : ARCH.EXE ",
-        "\r\n \xe2\x96\xa0 Converting archive ARCH.PEL ...   \r",
-        " \xe2\x96\xa0 Converting Archive ARCH.PEL ... 100% \r", "\r\nAutoPEL created.\r\n"})
+       {"\nSelf Extracting - Auto PEL Converter, from PEL package.\n",
+        "\n \xe2\x96\xa0 Checking archive ARCH.PEL :  Ok!.\n \xe2\x96\xa0 Initializing SFX "
+        "data ...\n",
+        "\n \xe2\x96\xa0 Creating AutoPEL : ARCH.EXE\n",
+        "\n \xe2\x96\xa0 Converting Archive ARCH.PEL ... 100%\nAutoPEL created.\n"})
     EXPECT_NE(std::string::npos, r.Out.find(text)) << text << "\n" << r.Out;
 
   Bytes exe = t.Get("ARCH.EXE");
@@ -173,11 +172,9 @@ TEST_F(Sfx, ConverterCopiesEveryLengthByteForByte) {
   // Only the check byte is tested: bytes 1-3 of the magic may be anything.
   const struct {
     size_t length;
-    int fullLines;  // reads that end at 100%
     bool oddMagic;
   } cases[] = {
-      {12, 1, false},    {1000, 1, false},  {10240, 2, false},
-      {10241, 1, false}, {20480, 2, false}, {3000, 1, true},
+      {12, false}, {1000, false}, {10240, false}, {10241, false}, {20480, false}, {3000, true},
   };
   for (const auto& c : cases) {
     Bytes archive = HeaderThenFiller(c.length);
@@ -189,7 +186,11 @@ TEST_F(Sfx, ConverterCopiesEveryLengthByteForByte) {
     Bytes exe = t.Get("LEN.EXE");
     ASSERT_EQ(stub.size() + c.length, exe.size()) << c.length;
     EXPECT_TRUE(Bytes(exe.begin() + static_cast<long>(stub.size()), exe.end()) == archive);
-    EXPECT_EQ(c.fullLines, Count(r.Out, "... 100% \r")) << c.length << "\n" << r.Out;
+    // The progress line is rewritten after every read: it comes out once,
+    // as it ended.
+    EXPECT_EQ(1, Count(r.Out, "Converting Archive LEN.PEL ... 100%\n")) << c.length << "\n"
+                                                                        << r.Out;
+    EXPECT_EQ(0, Count(r.Out, "\r")) << c.length;
   }
 }
 
@@ -213,15 +214,15 @@ TEST_F(Sfx, ConverterRefusalsLeaveEverythingAsItWas) {
     std::vector<std::string> args;
     const char* text;
   } cases[] = {
-      {{}, "\r\nNo archive.\n\r"},
-      {{"MIXED.Pel"}, " You should use ???????.PEL to create the SFX.\n\r"},
-      {{"MISSING.ZIP"}, " You should use ???????.PEL to create the SFX.\n\r"},
-      {{"SHORT.PEL"}, " SHORT.PEL is not a PEL archive.\n\r"},
-      {{"BADCHECK.PEL"}, " BADCHECK.PEL is not a PEL archive.\n\r"},
-      {{"MISSING.PEL"}, " Can not open MISSING.PEL.\n\r"},
-      {{"SELF.PEL.EXE"}, " SELF.PEL.EXE would take the place of the archive.\n\r"},
-      {{"SECRET.PEL"}, " Cannot make a self-extractor of a password-protected archive \n\r"},
-      {{"THERE.PEL"}, " THERE.EXE already exists: not replaced.\n\r"},
+      {{}, "\nNo archive.\n"},
+      {{"MIXED.Pel"}, " You should use ???????.PEL to create the SFX.\n"},
+      {{"MISSING.ZIP"}, " You should use ???????.PEL to create the SFX.\n"},
+      {{"SHORT.PEL"}, " SHORT.PEL is not a PEL archive.\n"},
+      {{"BADCHECK.PEL"}, " BADCHECK.PEL is not a PEL archive.\n"},
+      {{"MISSING.PEL"}, " Can not open MISSING.PEL.\n"},
+      {{"SELF.PEL.EXE"}, " SELF.PEL.EXE would take the place of the archive.\n"},
+      {{"SECRET.PEL"}, " Cannot make a self-extractor of a password-protected archive.\n"},
+      {{"THERE.PEL"}, " THERE.EXE already exists: not replaced.\n"},
   };
   std::set<std::string> before = FilesBelow(t.Dir);
   for (const auto& c : cases) {

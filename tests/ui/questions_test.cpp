@@ -208,6 +208,22 @@ TEST_F(QuestionTest, CommentWindowShowsTheBlockAndWaits) {
   EXPECT_EQ(ConWhereY(), 4);
 }
 
+// A comment written with line feeds alone (or mixed) shows line by line
+// from the window's first column, never as a staircase.
+TEST_F(QuestionTest, CommentLinesEndedByLineFeedsAloneStartAtTheLeft) {
+  const char text[] = "one\ntwo\r\nthree\n\nfive";
+  HeadlessPushMouse(0, 0, 0);
+  HeadlessPushKey('k');
+  ShowCommentBlock((const uint8_t*)text, (uint16_t)strlen(text));
+  ASSERT_FALSE(Shots.Shots.empty());
+  const PageShot& s = Shots.Shots[0];
+  EXPECT_EQ(s.Text(2, 2, 8), "one    ");
+  EXPECT_EQ(s.Text(3, 2, 8), "two    ");
+  EXPECT_EQ(s.Text(4, 2, 8), "three  ");
+  EXPECT_EQ(s.Text(5, 2, 8), "       ");
+  EXPECT_EQ(s.Text(6, 2, 8), "five   ");
+}
+
 TEST_F(QuestionTest, WaitKeyOrClickReadsTheWholeKeyAfterADelay) {
   HeadlessPushExtended(0x3B);
   HeadlessPushKey('n');

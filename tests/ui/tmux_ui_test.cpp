@@ -91,19 +91,53 @@ TEST(TmuxUi, AltMenuAsHeldKeyAndAsOneKey) {
   t.Keys("q");
 }
 
+// Keys typed while the program works are dropped when a question that can
+// overwrite appears: only a key pressed once it shows answers it. Any other
+// question takes what was typed ahead, as before.
+TEST(TmuxUi, TypeAheadNeverAnswersAnOverwriteQuestion) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux t("pel-ui-test");
+  ASSERT_EQ(t.Run(std::string("new-session -d -x 80 -y 25 '") + UI_DEMO + " typeahead'"), 0);
+  ASSERT_TRUE(t.WaitFor("WORKING")) << t.Capture();
+  t.Keys("Enter");  // typed before the question: would be Yes
+  ASSERT_TRUE(t.WaitFor("OVERWRITE ?")) << t.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(t.Capture().find("OVERWRITE 0"), std::string::npos) << t.Capture();
+  EXPECT_NE(t.Capture().find("OVERWRITE ?"), std::string::npos) << "the question still waits";
+  t.Keys("Tab");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("OVERWRITE 1")) << t.Capture();
+
+  ASSERT_TRUE(t.WaitFor("WORKING AGAIN")) << t.Capture();
+  t.Keys("Enter");  // typed ahead of a question that overwrites nothing
+  ASSERT_TRUE(t.WaitFor("OTHER 0")) << t.Capture();
+  t.Keys("q");
+}
+
 // Without a terminal every box also prints itself and the answer taken on
-// standard error; keys come from standard input, Esc at its end.
+// standard error. Each line of standard input answers one box: its first
+// letter picks the button of that initial, an empty line is Enter, other
+// keys (Tab) act as on the screen. At the end of input a question that can
+// overwrite answers No (or Cancel), any other Esc.
 TEST(PlainUi, BoxesReportOnStandardError) {
   struct Case {
     const char* input;
-    const char* boxAnswer;
-    const char* questionAnswer;
-    int answer;
+    std::vector<const char*> taken;  // the answers reported, box by box
+    const char* answers;             // what the questions returned
+    const char* text;                // what the text field took
   };
   const Case cases[] = {
-      {"\\r\\t\\t\\r", "Ok", "All", 2},
-      {"\\t\\r\\t\\r", "Ok", "No", 1},
-      {"", "Esc", "Esc", 7},
+      {"\\na\\ny\\nc\\nmy secret key\\n",
+       {"Ok", "All", "Yes", "Cancel"},
+       "2 0 1",
+       "1 [my secret key]"},
+      {"ok\\nNo thanks\\nn\\nyes\\n\\n", {"Ok", "No", "No", "Yes"}, "1 1 0", "1 []"},
+      // Tab moves the focus, the next line's Enter takes it; an unknown
+      // letter waits for the next line; CR LF ends a line as LF does; the
+      // last line needs no line end.
+      {"\\r\\n\\t\\n\\nx\\r\\nY\\r\\n\\nlast", {"Ok", "No", "Yes", "Yes"}, "1 0 0", "1 [last]"},
+      {"", {"Esc", "Esc", "No", "Cancel"}, "7 1 1", "-1 []"},
+      {"\\nn\\n", {"Ok", "No", "No", "Cancel"}, "1 1 1", "-1 []"},
   };
   for (const Case& c : cases) {
     char err[] = "/tmp/pel-ui-err-XXXXXX";
@@ -119,16 +153,18 @@ TEST(PlainUi, BoxesReportOnStandardError) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     int status = pclose(p);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(out, "answer " + std::to_string(c.answer) + "\r\n");
+    EXPECT_EQ(out, std::string("answers ") + c.answers + "\ntext " + c.text + "\n") << c.input;
     FILE* f = fopen(err, "rb");
     ASSERT_NE(f, nullptr);
     std::string text;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     fclose(f);
     unlink(err);
-    EXPECT_EQ(text, std::string("== Error ==\nNot Enough\nMEMORY\n[Ok]\n> ") + c.boxAnswer +
-                        "\n== Exist ==\nC:\\WORK\\A.TXT\nAlready Exists, OVERWRITE ?\n"
-                        "[Yes] [No] [All] [Cancel]\n> " +
-                        c.questionAnswer + "\n");
+    std::string exist = "\nAlready Exists, OVERWRITE ?\n[Yes] [No] [All] [Cancel]\n> ";
+    EXPECT_EQ(text, std::string("== Error ==\nNot Enough\nMEMORY\n[Ok]\n> ") + c.taken[0] +
+                        "\n== Exist ==\nC:\\WORK\\A.TXT" + exist + c.taken[1] +
+                        "\n== Exist ==\nC:\\WORK\\B.TXT" + exist + c.taken[2] +
+                        "\n== Replace ==\nReplace it ?\n[Yes] [Cancel]\n> " + c.taken[3] + "\n")
+        << c.input;
   }
 }

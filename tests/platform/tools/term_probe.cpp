@@ -7,6 +7,8 @@
 //   term_probe glyphs          command mode: control and box bytes printed
 //   term_probe busy            command mode: a line drawn into the page, then
 //                              3 s of work that reads only the clock
+//   term_probe render          command mode: status lines rewritten, wrapped
+//                              and scrolled in a small window
 #include <signal.h>
 #include <unistd.h>
 
@@ -122,6 +124,27 @@ static int Glyphs() {
   PlatformExit(0);
 }
 
+// Command-mode output as the operations print it: a status line rewritten
+// after a carriage return, a verdict placed by column, a wrap at the edge of
+// a narrow window, a scroll in it, empty lines, and a last line without its
+// line end.
+static int Render() {
+  PlatformStart(0);
+  VideoSetMode3();
+  ConPrintf("first\r\n\r\n");
+  ConWindow(4, 3, 23, 5);  // 20 x 3
+  for (int i = 0; i < 3; i++) {
+    ConPrintf(" Testing  FILE%d \r", i);
+    for (int block = 0; block < 3; block++) ConPrintf(" Testing  FILE%d %c\r", i, "|/-"[block]);
+    ConGotoXY(17, ConWhereY());
+    ConPrintf(i == 1 ? "BAD!" : "Ok!");
+  }
+  ConPrintf(" Done, 3 file(s)");
+  ConWindow(1, 10, 80, 25);
+  ConPrintf("ab\bc\r\nlast");
+  PlatformExit(0);
+}
+
 static int Busy() {
   PlatformStart(0);
   VideoSetMode3();
@@ -139,6 +162,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && !strcmp(argv[1], "ask")) return Ask(argc >= 3 ? atoi(argv[2]) : 1);
   if (argc >= 2 && !strcmp(argv[1], "glyphs")) return Glyphs();
   if (argc >= 2 && !strcmp(argv[1], "busy")) return Busy();
-  fprintf(stderr, "usage: term_probe shell [PIDFILE] | list N | ask [N] | glyphs | busy\n");
+  if (argc >= 2 && !strcmp(argv[1], "render")) return Render();
+  fprintf(stderr,
+          "usage: term_probe shell [PIDFILE] | list N | ask [N] | glyphs | busy | render\n");
   return 2;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "ui/dialogs.h"
 #include "ui/menus.h"
@@ -84,19 +85,59 @@ static int Alt() {
 }
 
 // Plain back-end: the boxes report on standard error, answers from input.
+// The second question is one that can overwrite; the third offers no "No".
 static int Plain() {
   PlatformStart(0);
   MessageBox("Not Enough", "MEMORY");
   int answer =
       QuestionBox(10, 70, 7, 12, " Exist ", "C:\\WORK\\A.TXT", "Already Exists, OVERWRITE ?", "Yes",
                   12, "No", 27, "All", 41, "Cancel", 56);
-  ConPrintf("answer %d\r\n", answer);
+  int overwrite =
+      QuestionBox(10, 70, 7, 12, " Exist ", "C:\\WORK\\B.TXT", "Already Exists, OVERWRITE ?", "Yes",
+                  12, "No", 27, "All", 41, "Cancel", 56, QUESTION_OVERWRITES);
+  int replace = QuestionBox(10, 70, 7, 12, " Replace ", "", "Replace it ?", "Yes", 18, "Cancel", 53,
+                            nullptr, 0, nullptr, 0, QUESTION_OVERWRITES);
+  ConPrintf("answers %d %d %d\r\n", answer, overwrite, replace);
+  // A text field takes a whole line.
+  char text[300] = "";
+  int got = InputLine(4, 7, 60, text, 0, nullptr, "", nullptr, 0, 1, 0, 0);
+  ConGotoXY(1, 20);
+  ConPrintf("text %d [%s]\r\n", got, got == 1 ? text : "");
   PlatformExit(1);
+}
+
+// Keys typed ahead: the program works for a while without reading keys
+// (what is typed then waits in the terminal), then asks a question that can
+// overwrite, then one that cannot.
+static int TypeAhead() {
+  PlatformStart(1);
+  VideoBlinkOff();
+  Note(0, "WORKING");
+  uint64_t until = BiosTicks() + 18;  // about a second
+  while (BiosTicks() < until) {
+  }
+  int overwrite =
+      QuestionBox(10, 70, 7, 12, " Exist ", "C:\\WORK\\A.TXT", "Already Exists, OVERWRITE ?", "Yes",
+                  12, "No", 27, "All", 41, "Cancel", 56, QUESTION_OVERWRITES);
+  char text[40];
+  snprintf(text, sizeof text, "OVERWRITE %d", overwrite);
+  Note(0, text);
+  Note(1, "WORKING AGAIN");
+  until = BiosTicks() + 18;
+  while (BiosTicks() < until) {
+  }
+  int other = QuestionBox(10, 70, 7, 12, "Volumes", "", "Create Next Volume ?", "Yes", 17, "No", 35,
+                          "All", 53, nullptr, 0);
+  snprintf(text, sizeof text, "OTHER %d", other);
+  Note(1, text);
+  WaitForQuit();
+  return 0;
 }
 
 int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "box";
   if (!strcmp(mode, "alt")) return Alt();
   if (!strcmp(mode, "plain")) return Plain();
+  if (!strcmp(mode, "typeahead")) return TypeAhead();
   return Box();
 }
