@@ -18,8 +18,8 @@ counterpart on the same folder, in one interleaved run:
 and prints the medians, the ratio pel/zip (below 1.00 = pel faster), the time
 per file and each command's peak resident set (GNU time's %M).
 
-Then `pel a -r` of the corpus tree runs on a pseudo-terminal (through
-script(1)) and redirected to /dev/null, interleaved: the ratio pty/redirected
+Then `pel a -r` of the corpus tree runs on a pseudo-terminal (a tmux pane)
+and redirected to /dev/null, interleaved: the ratio pty/redirected
 is the cost of the terminal (goal: within 10%).
 
 Then, unless --no-rss, the peak resident set of `pel a` and `pel t` of an 8 MB
@@ -43,15 +43,22 @@ CORPUS_SCRIPT = os.path.join(HERE, "..", "..", "shared", "corpus", "make_corpus.
 def run(cmd, cwd, pty=False):
     """Seconds, peak RSS (KB) and exit status of one command; its output is
     thrown away. GNU time measures the RSS: a child forked from this
-    interpreter would count the interpreter's pages as its own."""
+    interpreter would count the interpreter's pages as its own. On a
+    pseudo-terminal the command runs in a tmux pane of 100 x 30 (a terminal
+    that answers the program's queries, as a user's does), and the time is
+    taken inside the pane."""
     rss_file = os.path.join(cwd, ".rss")
     timed = ["/usr/bin/time", "-o", rss_file, "-f", "%M"] + cmd
     if pty:
-        timed = ["script", "-qec", " ".join(shlex.quote(c) for c in timed), "/dev/null"]
+        return run_in_tmux(timed, cwd, rss_file)
     t0 = time.perf_counter()
     code = subprocess.call(timed, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
     t1 = time.perf_counter()
+    return t1 - t0, read_rss(rss_file), code
+
+
+def read_rss(rss_file):
     rss = 0
     try:
         with open(rss_file) as f:
@@ -61,7 +68,27 @@ def run(cmd, cwd, pty=False):
         os.remove(rss_file)
     except OSError:
         pass
-    return t1 - t0, rss, code
+    return rss
+
+
+def run_in_tmux(timed, cwd, rss_file):
+    done = os.path.join(cwd, ".done")
+    if os.path.exists(done):
+        os.remove(done)
+    script = ("cd %s; s=$(date +%%s%%N); %s; c=$?; e=$(date +%%s%%N); "
+              "echo $((e - s)) $c > %s.part; mv %s.part %s" % (
+                  shlex.quote(cwd), " ".join(shlex.quote(c) for c in timed), shlex.quote(done),
+                  shlex.quote(done), shlex.quote(done)))
+    sock = "pelbench%d" % os.getpid()
+    subprocess.call(["tmux", "-L", sock, "-f", "/dev/null", "new-session", "-d", "-x", "100",
+                     "-y", "30", "sh", "-c", script])
+    while not os.path.exists(done):
+        time.sleep(0.01)
+    with open(done) as f:
+        ns, code = f.read().split()
+    os.remove(done)
+    subprocess.call(["tmux", "-L", sock, "kill-server"], stderr=subprocess.DEVNULL)
+    return int(ns) / 1e9, read_rss(rss_file), int(code)
 
 
 def make_folder(path, count):
@@ -197,7 +224,7 @@ def main():
     pel = os.path.abspath(a.pel)
     if not os.access(pel, os.X_OK):
         sys.exit("many_files: no pel at %s (build it first)" % pel)
-    for tool in ("zip", "unzip", "script", "/usr/bin/time"):
+    for tool in ("zip", "unzip", "tmux", "/usr/bin/time"):
         if not shutil.which(tool):
             sys.exit("many_files: missing %s (scripts/setup.sh installs it)" % tool)
     # An 8.3 name: no alias in the paths pel shows.

@@ -699,8 +699,9 @@ void MainLoop(int32_t last) {
   for (int32_t i = 0; i <= last && (Op.Stop == 0 || Op.Stop == 7); i++) {
     uint32_t u = static_cast<uint32_t>(i);
     if (!strcmp(Panel.Items[u].Name, "..")) continue;
-    if (CheckAbort("Abort Compression", 1) == 1) break;
+    // Records the run leaves alone cost no stop test.
     if (!Chosen(u)) continue;
+    if (CheckAbort("Abort Compression", 1) == 1) break;
     if (IsDirectoryRecord(u))
       PackDirectoryRecord(u);
     else

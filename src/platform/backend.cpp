@@ -416,6 +416,10 @@ int BackendKeyAvailable() {
   return 0;
 }
 
+void PlatformIdle() {
+  if (Kind == BACKEND_TERMINAL) TermIdle();
+}
+
 int BackendReadKey() {
   if (Kind == BACKEND_HEADLESS) return HeadlessReadKey();
   if (Kind == BACKEND_TERMINAL) return TermReadKey();

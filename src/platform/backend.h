@@ -44,6 +44,11 @@ void PlatformDiscardTypeAhead();
 // itself; plain writes the line to standard output after the console lines
 // before it; headless adds it to the transcript with "\r\n".
 void PlatformShowLine(const char* text);
+// A loop that waits for the user (a dialog, a menu, the shell) calls this on
+// every pass that found no input: the terminal shows the page and waits up
+// to 2 ms for input, so that waiting keeps no processor busy. Polls between
+// blocks of work never wait.
+void PlatformIdle();
 // Ends the process after restoring the terminal.
 [[noreturn]] void PlatformExit(int code);
 

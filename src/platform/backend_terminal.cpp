@@ -422,11 +422,12 @@ static uint64_t MonotonicUs() {
   return (uint64_t)ts.tv_sec * 1000000 + (uint64_t)ts.tv_nsec / 1000;
 }
 
-// The program waits by polling, as it did on its own machine. Polls that
-// follow each other with nothing done in between wait up to 2 ms for input,
-// so that an idle wait does not keep a processor busy; a poll between two
-// blocks of work (file reads, writes or seeks, or a long stretch of
-// computing) returns at once.
+// The program waits by polling, as it did on its own machine. A poll
+// between blocks of work (the stop test between files) never waits and
+// shows the page only when 50 ms have passed; a loop that waits for the
+// user says so (TermIdle) and gives the processor away until input may have
+// come. The mouse poll of such a loop, when polls follow each other with
+// nothing done in between, waits the same way.
 static uint64_t LastEmptyPollUs;
 static uint64_t StreamCallsAtLastPoll;
 
@@ -457,15 +458,18 @@ static void DropInput() {
 }
 
 int TermKeyAvailable() {
-  TermShow();
+  TermShowIfDue();
   PumpAll();
   if (PageHidden()) {
     DropInput();
-    IdleWait();
     return 0;
   }
-  if (Tm.PendingScan < 0 && Tm.Keys.KeyCount == 0) IdleWait();
   return Tm.PendingScan >= 0 || Tm.Keys.KeyCount > 0;
+}
+
+void TermIdle() {
+  TermShow();
+  if (Tm.PendingScan < 0 && Tm.Keys.KeyCount == 0) PumpInput(2);
 }
 
 void TermDiscardKeys() {

@@ -67,6 +67,8 @@ void TermShow();
 void TermShowIfDue();
 void TermPageScrolling(int lines);
 int TermKeyAvailable();
+// A loop that waits for the user: the page shown, then up to 2 ms for input.
+void TermIdle();
 // Drops every key typed so far, those the terminal has sent but the program
 // has not read yet included.
 void TermDiscardKeys();

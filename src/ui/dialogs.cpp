@@ -39,6 +39,8 @@ enum : int {
 int KeyWaiting() {
   if (KeyAvailable()) return 1;
   BackendKind kind = PlatformBackend();
+  // Waiting for the user costs no processor time.
+  if (kind == BACKEND_TERMINAL) PlatformIdle();
   // Plain: keys come from standard input only when a wait reads one.
   if (kind == BACKEND_PLAIN) return 1;
   // Headless: once the script is used up the next read gives Esc, so that a
