@@ -148,8 +148,17 @@ TEST_F(TmuxPel, AltKeysInEveryForm) {
 // pointer is drawn only once the mouse has been used.
 TEST_F(TmuxPel, ClicksOutsideThePageAreIgnored) {
   StartShell(120, 40);
+  // The page as it settles (a loaded machine may still be drawing it).
+  std::string settled;
+  ASSERT_TRUE(t->WaitUntil([&] {
+    std::string now = t->Capture();
+    Pause(300);
+    bool same = now == t->Capture();
+    settled = now;
+    return same;
+  }));
   std::string heading = Row(1);
-  const std::string screen = t->Capture();
+  const std::string screen = settled;
   const int outside[][2] = {{72, 35}, {1, 30}, {100, 10}, {72, 25}, {80, 24}};
   for (const auto& at : outside) {
     Click(at[0], at[1]);
