@@ -279,7 +279,7 @@ TEST_F(BuildSafety, ARunEndedBySigtermLeavesTheOldArchiveOrTheNewOne) {
       restore();
       Started run = StartPel(t.Dir, s.args);
       std::this_thread::sleep_for(std::chrono::microseconds(wholeUs * k / 10));
-      kill(run.Pid, SIGTERM);
+      support::Signal(run, SIGTERM);
       PelRun r = Finish(run);
       std::string label = std::string(s.what) + " at " + std::to_string(k) + "/10, status " +
                           std::to_string(r.Status);
@@ -434,7 +434,7 @@ TEST(ExtractKilled, EveryFileIsOldOrNewAndNoTemporaryFileStays) {
     restore();
     Started run = StartPel(out.Dir, args);
     std::this_thread::sleep_for(std::chrono::microseconds(wholeUs * k / 10));
-    kill(run.Pid, SIGTERM);
+    support::Signal(run, SIGTERM);
     PelRun r = Finish(run);
     std::string label = "at " + std::to_string(k) + "/10, status " + std::to_string(r.Status);
     ended += r.Status == 128 + SIGTERM;

@@ -374,6 +374,11 @@ Conversation Converse(const std::string& dir, const std::vector<std::string>& ar
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
+  if (pid < 0) {
+    close(in[0]);
+    close(in[1]);
+    return c;
+  }
   if (pid == 0) {
     dup2(in[0], 0);
     close(in[1]);

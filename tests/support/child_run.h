@@ -102,6 +102,11 @@ inline Started StartPel(const std::string& dir, const std::vector<std::string>& 
   }
   return s;
 }
+// Sends `sig` to the started run; nothing when it could not be started (a
+// pid of -1 would signal every process the tests may signal).
+inline void Signal(const Started& s, int sig) {
+  if (s.Pid > 0) kill(s.Pid, sig);
+}
 // Waits for it: the status is its exit status, or 128 + the signal that
 // ended it.
 inline buildtest::PelRun Finish(const Started& s) {
