@@ -262,6 +262,9 @@ void PanelMouse() {
     Shell.DragLatch = 0;
     return;
   }
+  // A terminal reports a press where it happened, which may be a cell the
+  // poll above had not seen yet: the click is judged where it was made.
+  HoverLabels(Mouse.Column, Mouse.Row);
   if (SettingRowsPressed()) return;
   if (buttons != 2 && Frame.Hovered) {
     RunHoveredLabel();

@@ -625,6 +625,25 @@ TEST_F(ShellTest, MouseRightSweepMarksAndKeyBarExits) {
   EXPECT_EQ(HeadlessAttr(25, 5), 0x8E);
 }
 
+// A terminal reports a press where it happened: a click that comes with the
+// pointer's move onto a key-bar label (the hover poll of the pass still saw
+// the pointer elsewhere) runs that label.
+TEST_F(ShellTest, AClickThatMovesThePointerRunsTheLabelItLandsOn) {
+  MakeFile("A.TXT", 10);
+  ShowPanel(PANEL_DIRECTORY, 1);
+  HeadlessSetMousePresent(1);
+  MouseInit(46, 1);
+  // The double-click test and the hover poll see the pointer in the left
+  // panel; the click's own reads find it pressed on "Exit" and let go.
+  for (int i = 0; i < 3; i++) HeadlessPushMouse(10, 10, 0);
+  HeadlessPushMouse(72, 24, 1);
+  HeadlessPushMouse(72, 24, 0);
+  HeadlessPushKey('*');  // would be taken only if the loop went on
+  Shell.Running = 1;
+  EXPECT_EQ(MainLoop(), 0);
+  EXPECT_EQ(HeadlessPending(), 1);
+}
+
 // Held on the scroll track, the button walks the cursor toward the pointer
 // until the thumb gets there; held on an arrow it moves one line a pass.
 TEST_F(ShellTest, ScrollTrackAndArrowsByMouse) {
