@@ -995,6 +995,21 @@ int Covers(uint32_t u, const char* up) {
 
 }  // namespace
 
+// Whether some chosen record could stand for the stored name, with no side
+// effect: an entry no record stands for is copied without a look at the disk.
+static int MayReplace(const char* stored, int32_t last) {
+  if (IndexedLast != last) return 1;
+  char up[ENTRY_NAME_SIZE + 8];
+  snprintf(up, sizeof up, "%s", stored);
+  Upper(up);
+  auto file = RecordIndex.find(up);
+  if (file != RecordIndex.end() && Chosen(file->second)) return 1;
+  const char* slash = strchr(up, '\\');
+  if (!slash) return 0;
+  auto dir = RecordIndex.find(std::string(up, static_cast<size_t>(slash - up + 1)));
+  return dir != RecordIndex.end() && Chosen(dir->second);
+}
+
 int IsReplaceTarget(const char* stored, int32_t last) {
   char up[ENTRY_NAME_SIZE + 8];
   snprintf(up, sizeof up, "%s", stored);
@@ -1073,7 +1088,8 @@ int UpdateArchive(const char* name, int32_t last) {
     snprintf(diskPath, sizeof diskPath, "%s%s", dir, upStored);
     // The comment entry stays as it is; it is no file of the directory.
     int isComment = index == 0 && Arc.Main._Commented;
-    int replace = !isComment && IsFileOnDisk(diskPath) && IsReplaceTarget(stored, last) &&
+    int replace = !isComment && MayReplace(stored, last) && IsFileOnDisk(diskPath) &&
+                  IsReplaceTarget(stored, last) &&
                   Build.MemoryForUpdate;
     if (replace && !GrowReplaced()) {
       MessageBox(" Not Enough Memory To UpDate Archive ", " Skipping The Rest of Files ");
