@@ -159,10 +159,9 @@ int OpenTemp() {
   for (uint32_t n = TEMP_FIRST_NUMBER; n <= TEMP_LAST_NUMBER; n++) {
     snprintf(Build.TempPath, sizeof Build.TempPath, "%.*sPEL_%04u.)1(", static_cast<int>(dirLen),
              name, static_cast<unsigned>(n));
-    DosFile* f = DosOpen(Build.TempPath, "wb+x");
+    DosFile* f = DosCreateTemp(Build.TempPath, "wb+x");
     if (f) {
       SetOutput(f);
-      DosRegisterTemp(Build.TempPath);
       return 0;
     }
     if (DosLastError() != DOSERR_FILE_EXISTS) break;

@@ -157,9 +157,8 @@ void OpenNextVolume() {
     MessageBox("Unable to create more than", "1001 volumes");
     Op.Stop = 1;
   }
-  DosFile* f = DosOpen(Volume.Name, "wb+");
+  DosFile* f = DosCreateTemp(Volume.Name, "wb+");
   if (!f) AbnormalEnd();
-  DosRegisterTemp(Volume.Name);
   Volume.Created = Volume.Number;
   Arc.Out = f;
   Io.Output = f;

@@ -194,6 +194,8 @@ void DosUnlockFile(DosLock* lock);
 // its entry. 0 on success, -1 when the file cannot be seen (or no memory is
 // left for the entry).
 int DosRegisterTemp(const char* path, const char* current = nullptr);
+// DosOpen and DosRegisterTemp in one step that no stopping signal can split.
+DosFile* DosCreateTemp(const char* path, const char* mode);
 // The file is wanted after all (renamed into place) or already removed;
 // `path` as it was registered.
 void DosForgetTemp(const char* path);

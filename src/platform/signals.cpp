@@ -129,6 +129,20 @@ int DosRegisterTemp(const char* path, const char* current) {
   return 0;
 }
 
+DosFile* DosCreateTemp(const char* path, const char* mode) {
+  // A signal between the creation and the registration would leave the
+  // file behind: the stopping signals wait until it is registered.
+  sigset_t stop, old;
+  sigemptyset(&stop);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop, sig);
+  SignalsInstall();
+  sigprocmask(SIG_BLOCK, &stop, &old);
+  DosFile* f = DosOpen(path, mode);
+  if (f) DosRegisterTemp(path);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return f;
+}
+
 void DosForgetTemp(const char* path) {
   TempNode* t = FindUsed(path);
   if (t) t->Used = 0;
