@@ -7,13 +7,15 @@
 For each folder size, every round runs each pel command and then its zip
 counterpart on the same folder, in one interleaved run:
 
-    a   pel a ARCH '*.*'            zip -q -6 ARCH.zip *      (one folder, no recursion)
+    a   pel a ARCH '*.*'            zip -6 ARCH.zip *         (one folder, no recursion)
     l   pel l ARCH                  unzip -l ARCH.zip
-    t   pel t ARCH                  unzip -tq ARCH.zip
-    x   pel x ARCH into an empty    unzip -q ARCH.zip -d an empty folder
+    t   pel t ARCH                  unzip -t ARCH.zip
+    x   pel x ARCH in an empty      unzip ARCH.zip in an empty folder
         folder
-    d   pel d ARCH ONE.TXT          zip -q -d ARCH.zip ONE.TXT (on a fresh copy)
-    u   pel u ARCH ONE.TXT          zip -q -u ARCH.zip ONE.TXT (that file touched)
+    d   pel d ARCH ONE.TXT          zip -d ARCH.zip ONE.TXT   (on a fresh copy)
+    u   pel u ARCH ONE.TXT          zip -u ARCH.zip ONE.TXT   (that file touched)
+
+Both sides print their line per file (to /dev/null), as pel always does.
 
 and prints the medians, the ratio pel/zip (below 1.00 = pel faster), the time
 per file and each command's peak resident set (GNU time's %M).
@@ -131,24 +133,24 @@ def folder_bench(pel, count, reps, work):
             if os.path.exists(os.path.join(base, f)):
                 os.remove(os.path.join(base, f))
         rows["a"][0].append(run([pel, "a", "../P", "*.*"], src))
-        rows["a"][1].append(run(["sh", "-c", "zip -q -6 ../Z.zip *"], src))
+        rows["a"][1].append(run(["sh", "-c", "zip -6 ../Z.zip *"], src))
         rows["l"][0].append(run([pel, "l", "P"], base))
         rows["l"][1].append(run(["unzip", "-l", "Z.zip"], base))
         rows["t"][0].append(run([pel, "t", "P"], base))
-        rows["t"][1].append(run(["unzip", "-tq", "Z.zip"], base))
+        rows["t"][1].append(run(["unzip", "-t", "Z.zip"], base))
         for d in ("XP", "XZ"):
             shutil.rmtree(os.path.join(base, d), ignore_errors=True)
             os.makedirs(os.path.join(base, d))
         rows["x"][0].append(run([pel, "x", "../P"], os.path.join(base, "XP")))
-        rows["x"][1].append(run(["unzip", "-q", "../Z.zip"], os.path.join(base, "XZ")))
+        rows["x"][1].append(run(["unzip", "../Z.zip"], os.path.join(base, "XZ")))
         shutil.copy(os.path.join(base, "P.PEL"), os.path.join(base, "D.PEL"))
         shutil.copy(os.path.join(base, "Z.zip"), os.path.join(base, "D.zip"))
         rows["d"][0].append(run([pel, "d", "D", one], base))
-        rows["d"][1].append(run(["zip", "-q", "-d", "D.zip", one], base))
+        rows["d"][1].append(run(["zip", "-d", "D.zip", one], base))
         now = time.time() + 10 + r
         os.utime(os.path.join(src, one), (now, now))
         rows["u"][0].append(run([pel, "u", "../P", one], src))
-        rows["u"][1].append(run(["zip", "-q", "-u", "../Z.zip", one], src))
+        rows["u"][1].append(run(["zip", "-u", "../Z.zip", one], src))
     print("\n%d files in one folder, %d rounds" % (count, reps))
     print("%-4s %9s %9s %7s %10s %10s %9s %9s" % (
         "cmd", "pel s", "zip s", "p/z", "pel us/f", "zip us/f", "pel KB", "zip KB"))

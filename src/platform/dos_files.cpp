@@ -30,7 +30,17 @@ struct DosFile {
   // The write count (of every stream) when the time was last put on the
   // file, or -1: the stamp at closing is needed only when a write came since.
   int64_t StampedAt;
+  // A stream opened for reading only keeps what it read ahead: the small
+  // reads of a walk over headers and names cost no host call each. BufLen
+  // bytes from file offset BufAt; none while Buf is null.
+  uint8_t ReadOnly;
+  uint8_t* Buf;
+  int64_t BufAt;
+  uint32_t BufLen;
 };
+
+// Reads of this size and more go straight to the caller's buffer.
+static const uint32_t READ_AHEAD = 65536;
 
 // Writes made through any stream: a write through another stream of the
 // same file moves its time too.
@@ -253,6 +263,10 @@ DosFile* DosOpen(const char* path, const char* mode) {
   f->Pos = 0;
   f->HostPos = 0;
   f->StampedAt = -1;
+  f->ReadOnly = !isWrite && !f->Append;
+  f->Buf = nullptr;
+  f->BufAt = 0;
+  f->BufLen = 0;
   return f;
 }
 
@@ -274,6 +288,37 @@ static void Moved(DosFile* f, ssize_t n, int writing) {
   }
 }
 
+// A read of a read-only stream served from what was read ahead, the read
+// ahead made again at the position when it does not hold the bytes. The
+// count given, or less at the end of the file; -1 on an error.
+static int32_t ReadAhead(DosFile* f, void* buf, uint32_t count) {
+  int64_t pos = f->Pos;
+  if (!f->Buf || pos < f->BufAt || pos + count > f->BufAt + f->BufLen) {
+    if (!f->Buf) f->Buf = static_cast<uint8_t*>(malloc(READ_AHEAD));
+    if (!f->Buf) return -2;  // no memory: the plain read does it
+    f->BufAt = pos;
+    f->BufLen = 0;
+    while (f->BufLen < READ_AHEAD) {
+      ssize_t n = pread(f->Fd, f->Buf + f->BufLen, READ_AHEAD - f->BufLen,
+                        (off_t)(pos + f->BufLen));
+      if (n > 0) {
+        f->BufLen += (uint32_t)n;
+        continue;
+      }
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (DosCritical(errno, f->Drive, 0, 1)) continue;
+      f->BufLen = 0;
+      return -1;
+    }
+  }
+  uint64_t have = (uint64_t)(f->BufAt + f->BufLen - pos);
+  uint32_t n = have < count ? (uint32_t)have : count;
+  if (n) memcpy(buf, f->Buf + (pos - f->BufAt), n);
+  f->Pos += n;
+  return (int32_t)n;
+}
+
 int32_t DosRead(DosFile* f, void* buf, uint32_t count) {
   DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
@@ -281,6 +326,12 @@ int32_t DosRead(DosFile* f, void* buf, uint32_t count) {
   FaultKind fault = DosFaultStep(FAULT_READ);
   if (fault == FAULT_IO || fault == FAULT_DISK_FULL) return DosSetError(DOSERR_READ_FAULT);
   if (fault == FAULT_SHORT && count > 1) count /= 2;
+  if (f->ReadOnly && f->Pos >= 0 &&
+      (count < READ_AHEAD / 2 ||
+       (f->Buf && f->Pos >= f->BufAt && f->Pos + count <= f->BufAt + f->BufLen))) {
+    int32_t n = ReadAhead(f, buf, count);
+    if (n != -2) return n;
+  }
   if (Follow(f) != 0) return -1;
   uint32_t done = 0;
   while (done < count) {
@@ -464,6 +515,7 @@ int DosClose(DosFile* f) {
   if (f->TimeSet && f->StampedAt != WritesMade) ApplyTime(f);
   int r = close(f->Fd);
   int err = errno;
+  free(f->Buf);
   delete f;
   if (r != 0 && err != EINTR) return DosSetError(DosErrFromErrno(err, 1));
   return 0;
