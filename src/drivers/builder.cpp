@@ -450,18 +450,45 @@ int CopyBytes(uint8_t* buf, uint32_t count) {
   return 0;
 }
 
-// The old entry whose header starts at `pos`, byte for byte: 0, 1 when a
-// read or a write failed, 2 when the old archive had fewer bytes, 3 when the new
-// archive would pass its limit (replaced entries grew).
-int CopyEntry(uint8_t* buf, const char* stored, uint32_t pos) {
+// Old entries kept as they are, copied in one piece for as long as they
+// follow each other in the old archive: a run of thousands of small entries
+// costs a few large reads and writes, not a few per entry.
+struct KeptRun {
+  uint32_t At;       // old archive position of the first byte
+  uint32_t Length;   // bytes of the run
+  uint32_t Entries;  // entries in it
+};
+
+// Copies the run into the new archive: 0, 1 when a read or a write failed,
+// 2 when the old archive had fewer bytes.
+int CopyRun(uint8_t* buf, KeptRun* run) {
+  if (!run->Length) return 0;
+  if (DosSeek(Arc.In, run->At, 0) != 0) return 2;
+  int r = CopyBytes(buf, run->Length);
+  if (r == 0) Build.Entries += run->Entries;
+  run->Length = 0;
+  run->Entries = 0;
+  return r;
+}
+
+// The old entry whose header starts at `pos` kept byte for byte (added to
+// the run, which is copied first when the entry does not follow it): 0, 1
+// when a read or a write failed, 2 when the old archive had fewer bytes, 3
+// when the new archive would pass its limit (replaced entries grew).
+int CopyEntry(uint8_t* buf, const char* stored, uint32_t pos, KeptRun* run) {
   ConTextAttr(0x8A);
   ConPrintf(" Skipping %-60s \r", stored);
   int64_t at = DosTell(Arc.Out);
-  if (at < 0 || static_cast<uint64_t>(at) + Arc.Entry._NextFile > Build.SizeLimit) return 3;
-  if (DosSeek(Arc.In, pos, 0) != 0) return 2;
-  int r = CopyBytes(buf, Arc.Entry._NextFile);
-  if (r != 0) return r;
-  Build.Entries++;
+  if (at < 0 ||
+      static_cast<uint64_t>(at) + run->Length + Arc.Entry._NextFile > Build.SizeLimit)
+    return 3;
+  if (run->Length && static_cast<uint64_t>(run->At) + run->Length != pos) {
+    int r = CopyRun(buf, run);
+    if (r != 0) return r;
+  }
+  if (!run->Length) run->At = pos;
+  run->Length += Arc.Entry._NextFile;
+  run->Entries++;
   return 0;
 }
 
@@ -1065,6 +1092,13 @@ int UpdateArchive(const char* name, int32_t last) {
   Arc.WalkPos = 0;
   uint32_t index = 0;
   int damaged = 0, tooLarge = 0;
+  KeptRun run = {0, 0, 0};
+  auto copyFailed = [&](int r) {
+    if (r != 0) failed = 1;
+    if (r == 1) writeFailed = 1;
+    if (r == 2) damaged = 1;
+    if (r == 3) tooLarge = 1;
+  };
   IndexRecords(last);
   while (!failed) {
     if (CheckAbort("Abort Compression", 1) == 1) {
@@ -1096,20 +1130,19 @@ int UpdateArchive(const char* name, int32_t last) {
       replace = 0;
     }
     if (replace) {
+      // The entries kept before it go first: the new one follows them.
+      int r = CopyRun(buf, &run);
+      copyFailed(r);
+      if (r != 0) break;
       Build.Replaced[Build.ReplacedCount++] = NameCrc(stored);
       replace = ReplaceEntry(stored, diskPath) == 0;
       Arc.Entry = entry;
     }
-    if (!replace) {
-      int r = CopyEntry(buf, stored, pos);
-      if (r != 0) failed = 1;
-      if (r == 1) writeFailed = 1;
-      if (r == 2) damaged = 1;
-      if (r == 3) tooLarge = 1;
-    }
+    if (!replace) copyFailed(CopyEntry(buf, stored, pos, &run));
     Arc.WalkPos = next - FirstEntryOffset();
     index++;
   }
+  if (!failed) copyFailed(CopyRun(buf, &run));
   ForgetRecords();
   // Entries the walk could not reach would be lost with the old archive: a
   // damaged archive is left as it is.

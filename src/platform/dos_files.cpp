@@ -30,10 +30,11 @@ struct DosFile {
   // The write count (of every stream) when the time was last put on the
   // file, or -1: the stamp at closing is needed only when a write came since.
   int64_t StampedAt;
-  // A stream opened for reading only keeps what it read ahead: the small
-  // reads of a walk over headers and names cost no host call each. BufLen
-  // bytes from file offset BufAt; none while Buf is null.
-  uint8_t ReadOnly;
+  // A stream keeps what it read ahead: the small reads of a walk over
+  // headers and names cost no host call each. BufLen bytes from file offset
+  // BufAt; none while Buf is null. A write through the stream drops them
+  // (appending streams never read ahead).
+  uint8_t ReadAhead;
   uint8_t* Buf;
   int64_t BufAt;
   uint32_t BufLen;
@@ -263,7 +264,7 @@ DosFile* DosOpen(const char* path, const char* mode) {
   f->Pos = 0;
   f->HostPos = 0;
   f->StampedAt = -1;
-  f->ReadOnly = !isWrite && !f->Append;
+  f->ReadAhead = !f->Append;
   f->Buf = nullptr;
   f->BufAt = 0;
   f->BufLen = 0;
@@ -288,7 +289,7 @@ static void Moved(DosFile* f, ssize_t n, int writing) {
   }
 }
 
-// A read of a read-only stream served from what was read ahead, the read
+// A read served from what was read ahead, the read
 // ahead made again at the position when it does not hold the bytes. The
 // count given, or less at the end of the file; -1 on an error.
 static int32_t ReadAhead(DosFile* f, void* buf, uint32_t count) {
@@ -326,7 +327,7 @@ int32_t DosRead(DosFile* f, void* buf, uint32_t count) {
   FaultKind fault = DosFaultStep(FAULT_READ);
   if (fault == FAULT_IO || fault == FAULT_DISK_FULL) return DosSetError(DOSERR_READ_FAULT);
   if (fault == FAULT_SHORT && count > 1) count /= 2;
-  if (f->ReadOnly && f->Pos >= 0 &&
+  if (f->ReadAhead && f->Pos >= 0 &&
       (count < READ_AHEAD / 2 ||
        (f->Buf && f->Pos >= f->BufAt && f->Pos + count <= f->BufAt + f->BufLen))) {
     int32_t n = ReadAhead(f, buf, count);
@@ -373,6 +374,7 @@ static uint32_t RoomFor(DosFile* f, uint32_t count) {
 int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
   DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  f->BufLen = 0;  // what was read ahead may be what this write changes
   if (count > INT32_MAX) count = INT32_MAX;
   FaultKind fault = DosFaultStep(FAULT_WRITE);
   if (fault == FAULT_IO) return DosSetError(DOSERR_WRITE_FAULT);
@@ -457,6 +459,7 @@ int64_t DosFileLength(DosFile* f) {
 int DosSetLength(DosFile* f, uint32_t length) {
   DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  f->BufLen = 0;
   for (;;) {
     if (ftruncate(f->Fd, (off_t)length) == 0) {
       WritesMade++;

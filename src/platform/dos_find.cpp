@@ -116,12 +116,12 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd) {
   if (DosDriveReady(dir.Drive, 0) != 0) return -1;
   if (!dir.ParentExists) return DosSetError(DOSERR_PATH_NOT_FOUND);
   if (last.empty()) return DosSetError(DOSERR_NO_MORE_FILES);
-  // A name without wildcards asks for one entry: the listing the resolver
-  // keeps (read again whenever the directory changed) answers it, and only
-  // the entries that can match are taken, so that looking up many names of a
-  // large directory one by one does not list it each time.
+  // The listing the resolver keeps (read again whenever the directory
+  // changed) answers every search, so that looking up many names of a large
+  // directory one by one, or listing it again, does not read it each time;
+  // a name without wildcards takes only the entries that can match.
   int exact = last.find_first_of("*?") == std::string::npos;
-  const DirTable* t = DosDirTable(dir.Host, exact ? 0 : 1);
+  const DirTable* t = DosDirTable(dir.Host, 0);
   if (!t) return DosSetError(DOSERR_PATH_NOT_FOUND);
   FindState* s = new FindState;
   s->Drive = dir.Drive;
