@@ -67,16 +67,32 @@ int CopyBytes(uint8_t* buf, uint32_t count) {
   return 0;
 }
 
-// Writes the kept entry: its header exactly as stored, its name and its data.
-int CopyEntry(uint8_t* buf, const char* stored) {
-  uint8_t bytes[KLM_SIZE];
-  if (DosSeek(Arc.In, Arc.HeaderPos, 0) != 0) return 1;
-  if (DosRead(Arc.In, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
-  if (DosWrite(Arc.Out, bytes, KLM_SIZE) != static_cast<int32_t>(KLM_SIZE)) return 1;
-  uint32_t namLen = Arc.Entry._NamLen;
-  if (DosWrite(Arc.Out, stored, namLen) != static_cast<int32_t>(namLen)) return 1;
-  if (DosSeek(Arc.In, static_cast<int64_t>(Arc.HeaderPos) + KLM_SIZE + namLen, 0) != 0) return 1;
-  return CopyBytes(buf, Arc.Entry._NextFile - namLen - KLM_SIZE);
+// Kept entries that follow each other in the archive, copied in one piece:
+// thousands of small entries cost a few large reads and writes.
+struct KeptRun {
+  uint32_t At;      // archive position of its first header
+  uint32_t Length;  // bytes: headers, names and data exactly as stored
+};
+
+// Copies the run into the temporary file. 0, or 1 on a failed write.
+int CopyRun(uint8_t* buf, KeptRun* run) {
+  if (!run->Length) return 0;
+  uint32_t length = run->Length;
+  run->Length = 0;
+  if (DosSeek(Arc.In, run->At, 0) != 0) return 1;
+  return CopyBytes(buf, length);
+}
+
+// The kept entry whose header the walk read last: its header exactly as
+// stored, its name and its data, joined to the run when it follows it.
+int CopyEntry(uint8_t* buf, KeptRun* run) {
+  if (run->Length && static_cast<uint64_t>(run->At) + run->Length != Arc.HeaderPos) {
+    int r = CopyRun(buf, run);
+    if (r != 0) return r;
+  }
+  if (!run->Length) run->At = Arc.HeaderPos;
+  run->Length += Arc.Entry._NextFile;
+  return 0;
 }
 
 // What follows the last entry the walk could read (a damaged header and
@@ -204,6 +220,7 @@ int DeleteLocked() {
 
   if (SeekNextEntry() != 0) Del.State = DELETE_FAILED;
   int commentGone = 0;
+  KeptRun run = {0, 0};
   while (Del.State == DELETE_RUNNING) {
     PanelEntry rec = {};
     char stored[ENTRY_NAME_SIZE];
@@ -215,13 +232,14 @@ int DeleteLocked() {
       Del.Count++;
     } else {
       ShowKept(stored);
-      if (CopyEntry(buf, stored) != 0) {
+      if (CopyEntry(buf, &run) != 0) {
         Del.State = DELETE_FAILED;
         break;
       }
     }
     if (SeekNextEntry() != 0) break;
   }
+  if (Del.State == DELETE_RUNNING && CopyRun(buf, &run) != 0) Del.State = DELETE_FAILED;
   if (Arc.EnlistAborted) Del.State = DELETE_FAILED;
   if (Del.State == DELETE_RUNNING && CopyTail(buf) != 0) Del.State = DELETE_FAILED;
   // Without its comment entry the archive is no longer commented: left set,
