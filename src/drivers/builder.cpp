@@ -836,7 +836,9 @@ void AddFileToArchive() {
   char stored[1100];
   snprintf(stored, sizeof stored, "%s", Op.StoredName[0] ? Op.StoredName : Op.CurrentFile);
   Upper(stored);
-  int64_t size = DosFileLength(Build.Source);
+  int64_t size = -1;
+  uint16_t startDate = 0, startTime = 0;
+  if (DosFileState(Build.Source, &size, &startDate, &startTime) != 0) size = -1;
   Build.NotStored = 0;
   if (size <= 0) return;
   // _SizeCom holds 32 bits: a larger file is never stored cut short.
@@ -844,8 +846,6 @@ void AddFileToArchive() {
     Build.NotStored = 1;
     return ReportTooLarge(stored);
   }
-  uint16_t startDate = 0, startTime = 0;
-  DosGetFileTime(Build.Source, &startDate, &startTime);
   Op.FileSize = static_cast<uint32_t>(size);
   ConTextAttr(0x8F);
   ClearFileBar(0x8E);
@@ -891,9 +891,9 @@ void AddFileToArchive() {
   Op.Processed++;
   ShowProgress(1, PROGRESS_PACK);
 
-  int64_t sizeNow = DosFileLength(Build.Source);
+  int64_t sizeNow = -1;
   uint16_t dateNow = 0, timeNow = 0;
-  DosGetFileTime(Build.Source, &dateNow, &timeNow);
+  if (DosFileState(Build.Source, &sizeNow, &dateNow, &timeNow) != 0) sizeNow = -1;
   if (Build.ReadFailed) {
     ReportFileFailure(stored, "Unable to read file", stored, "Unable to read file");
   } else if (Io.SourceRead != size || sizeNow != size || dateNow != startDate ||

@@ -68,6 +68,8 @@ int64_t DosTell(DosFile* f);
 // The file's length as the host has it, 4 GiB and more included (so that
 // callers can tell a file too large to store); -1 on an error.
 int64_t DosFileLength(DosFile* f);
+// Length and DOS date and time of the open file in one look. 0 on success.
+int DosFileState(DosFile* f, int64_t* length, uint16_t* date, uint16_t* time);
 // Cuts (or extends) the file to `length` bytes; the position stays. As DOS
 // did with a write of no bytes at the end wanted. 0 on success.
 int DosSetLength(DosFile* f, uint32_t length);

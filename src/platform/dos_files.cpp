@@ -250,7 +250,8 @@ DosFile* DosOpen(const char* path, const char* mode) {
         DosSetError(DOSERR_ACCESS_DENIED);
         return nullptr;
       }
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      // Only a regular file gets here, whose reads and writes never heed
+      // O_NONBLOCK: it stays (it spared the open a wait on a FIFO).
       break;
     }
     if (!DosCritical(errno, p.Drive, isWrite, 1)) return nullptr;
@@ -304,6 +305,8 @@ static int32_t ReadAhead(DosFile* f, void* buf, uint32_t count) {
                         (off_t)(pos + f->BufLen));
       if (n > 0) {
         f->BufLen += (uint32_t)n;
+        // A regular file reads short only at its end.
+        if ((uint32_t)n < READ_AHEAD - (f->BufLen - (uint32_t)n)) break;
         continue;
       }
       if (n == 0) break;
@@ -528,6 +531,15 @@ int DosGetFileTime(DosFile* f, uint16_t* date, uint16_t* time) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   struct stat st;
   if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  DosTimeFromHost(st.st_mtim.tv_sec, date, time);
+  return 0;
+}
+
+int DosFileState(DosFile* f, int64_t* length, uint16_t* date, uint16_t* time) {
+  if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  struct stat st;
+  if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  *length = (int64_t)st.st_size;
   DosTimeFromHost(st.st_mtim.tv_sec, date, time);
   return 0;
 }

@@ -291,10 +291,21 @@ DosFile* DosOpen(const char* path, const char* mode) {
   int flags = plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
   // A new name is created alone: an exclusive create never follows a link.
   if (mode[0] == 'w') flags |= O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+  // A new file is noted before any stopping signal can end the run, so that
+  // the signal's handler finds it to remove.
+  sigset_t stop, old;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  sigaddset(&stop, SIGQUIT);
+  if (exclusive) sigprocmask(SIG_BLOCK, &stop, &old);
   int fd;
   do {
     fd = open(p.Host, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && exclusive) NoteUnnamed(p.Host);
+  if (exclusive) sigprocmask(SIG_SETMASK, &old, nullptr);
   if (fd < 0) {
     SetError(ErrFromErrno(errno));
     return nullptr;
@@ -306,7 +317,6 @@ DosFile* DosOpen(const char* path, const char* mode) {
     return nullptr;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (exclusive) NoteUnnamed(p.Host);
   DosFile* f = static_cast<DosFile*>(std::malloc(sizeof(DosFile)));
   if (!f) {
     close(fd);
