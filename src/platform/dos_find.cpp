@@ -89,11 +89,12 @@ static void ExactEntries(const DirTable& t, std::string name, std::vector<DosNam
   std::string up = DosUpper(name);
   if (IsPlain83(name) && name.find('~') == std::string::npos &&
       DosIsValid83(name.c_str(), name.size())) {
-    auto fold = t.Fold.find(up);
-    if (fold == t.Fold.end()) return;
-    if (fold->second.size() == 1 && DosIsValid83(fold->second[0].c_str(), fold->second[0].size())) {
+    const DosName* one;
+    uint32_t count = DosNamesFolded(t, up, &one);
+    if (count == 0) return;
+    if (count == 1 && DosIsValid83(one->Host.c_str(), one->Host.size())) {
       DosName e;
-      e.Host = fold->second[0];
+      e.Host = one->Host;
       snprintf(e.Dos, sizeof e.Dos, "%s", up.c_str());
       e.Kind = DK_NONE;  // not read: the match looks at the host entry itself
       out->push_back(e);

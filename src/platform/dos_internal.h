@@ -47,6 +47,16 @@ struct DosFound {
   uint8_t Kind;
 };
 
+// Indices of a table's names by the host name, by the DOS name, or by the
+// host name upper-cased (case twins share that key): open addressing over
+// 32-bit slots, so that a lookup costs the same among ten names and thirty
+// thousand, and no name is stored twice.
+enum NameKey : uint8_t { KEY_HOST = 0, KEY_DOS = 1, KEY_UPPER = 2 };
+struct NameIndex {
+  std::vector<uint32_t> Slots;  // 0 empty, NAME_GONE removed, else index + 1
+  uint32_t Filled = 0;          // slots that are not empty
+};
+
 // Every listed entry of one host directory with its DOS name. Rebuilt when
 // the directory changes, except for the names our own services add or
 // remove, which are noted in place: then the names may stand out of order
@@ -58,12 +68,7 @@ struct DirTable {
   uint8_t Settled;   // read well after the last change: the mtime check holds
   uint8_t Unsorted;  // Names are not in bytewise order of their host names
   std::vector<DosName> Names;
-  // Host name -> its index in Names, and DOS name -> its index: a lookup
-  // costs the same in a folder of ten names and of thirty thousand.
-  std::unordered_map<std::string, uint32_t> ByHost;
-  std::unordered_map<std::string, uint32_t> ByDos;
-  // Upper-cased host name -> the host names it folds from (case twins).
-  std::unordered_map<std::string, std::vector<std::string>> Fold;
+  NameIndex Index[3];  // by NameKey
   // Components resolved through this table (DOS name as given -> entry).
   // Kept only while the table holds unchanged: an unchanged directory still
   // lacks the name as given and still has the entry, of the same kind (only
@@ -112,6 +117,14 @@ void DosForgetDir(const std::string& hostDir);
 // Brings a cached table up to date before a change of ours (call it just
 // before the host call), then notes the name the change added or removed.
 void DosSyncDir(const std::string& hostDir);
+// The name of the table with this host name, or this DOS name; null when
+// none has it.
+const DosName* DosNameByHost(const DirTable& t, const std::string& host);
+const DosName* DosNameByDos(const DirTable& t, const std::string& dos);
+// How many names fold to the upper-cased `up` (case twins); *first gets one
+// of them, and `all` (when given) every one.
+uint32_t DosNamesFolded(const DirTable& t, const std::string& up, const DosName** first,
+                        std::vector<const DosName*>* all = nullptr);
 void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t kind);
 void DosNoteRemoved(const std::string& hostDir, const std::string& name);
 // One rename inside the directory: `from` went, `to` came (or, replaced,

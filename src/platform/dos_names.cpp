@@ -144,18 +144,130 @@ static void NameEntries(std::vector<DosName>& names,
   pins.swap(kept);
 }
 
-static void BuildIndex(DirTable* t) {
-  t->Fold.clear();
-  t->ByHost.clear();
-  t->ByDos.clear();
-  t->ByHost.reserve(t->Names.size());
-  t->ByDos.reserve(t->Names.size());
-  for (uint32_t i = 0; i < t->Names.size(); i++) {
-    const DosName& n = t->Names[i];
-    t->Fold[DosUpper(n.Host)].push_back(n.Host);
-    t->ByHost[n.Host] = i;
-    t->ByDos[n.Dos] = i;
+// ---- Name indices ---------------------------------------------------------------
+
+static const uint32_t NAME_GONE = 0xFFFFFFFFu;
+
+// FNV-1a over the key's bytes, upper-cased for the folded key.
+static uint32_t HashKey(const char* s, size_t n, int fold) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; i++) {
+    h ^= (uint8_t)(fold ? Upper(s[i]) : s[i]);
+    h *= 16777619u;
   }
+  return h;
+}
+
+static uint32_t HashOf(const DosName& n, uint8_t key) {
+  if (key == KEY_DOS) return HashKey(n.Dos, strlen(n.Dos), 0);
+  return HashKey(n.Host.data(), n.Host.size(), key == KEY_UPPER);
+}
+
+// Whether name n has the key (already upper-cased for KEY_UPPER).
+static int HasKey(const DosName& n, uint8_t key, const std::string& k) {
+  if (key == KEY_DOS) return k == n.Dos;
+  if (key == KEY_HOST) return k == n.Host;
+  if (k.size() != n.Host.size()) return 0;
+  for (size_t i = 0; i < k.size(); i++)
+    if (Upper(n.Host[i]) != k[i]) return 0;
+  return 1;
+}
+
+static void PlaceSlot(NameIndex& x, uint32_t hash, uint32_t value) {
+  uint32_t mask = (uint32_t)x.Slots.size() - 1;
+  for (uint32_t at = hash & mask;; at = (at + 1) & mask) {
+    if (x.Slots[at] == 0) {
+      x.Slots[at] = value;
+      x.Filled++;
+      return;
+    }
+  }
+}
+
+static void RebuildIndex(DirTable* t, uint8_t key) {
+  NameIndex& x = t->Index[key];
+  size_t room = 16;
+  while (room < 2 * (t->Names.size() + 1)) room *= 2;
+  x.Slots.assign(room, 0);
+  x.Filled = 0;
+  for (uint32_t i = 0; i < t->Names.size(); i++) PlaceSlot(x, HashOf(t->Names[i], key), i + 1);
+}
+
+// Name i (already in Names) entered in every index.
+static void IndexName(DirTable* t, uint32_t i) {
+  for (uint8_t key = 0; key < 3; key++) {
+    NameIndex& x = t->Index[key];
+    if ((x.Filled + 1) * 2 > x.Slots.size())
+      RebuildIndex(t, key);  // takes name i with the others
+    else
+      PlaceSlot(x, HashOf(t->Names[i], key), i + 1);
+  }
+}
+
+// The slot of every index that holds name i is made to hold `to` instead
+// (NAME_GONE to take it out).
+static void ReplaceSlots(DirTable* t, uint32_t i, uint32_t to) {
+  for (uint8_t key = 0; key < 3; key++) {
+    NameIndex& x = t->Index[key];
+    if (x.Slots.empty()) continue;
+    uint32_t mask = (uint32_t)x.Slots.size() - 1;
+    for (uint32_t at = HashOf(t->Names[i], key) & mask; x.Slots[at] != 0; at = (at + 1) & mask) {
+      if (x.Slots[at] == i + 1) {
+        x.Slots[at] = to;
+        break;
+      }
+    }
+  }
+}
+
+// Calls back with every name that has the key, until the callback says stop.
+template <typename F>
+static void ForKey(const DirTable& t, uint8_t key, const std::string& k, F found) {
+  const NameIndex& x = t.Index[key];
+  if (x.Slots.empty()) return;
+  uint32_t mask = (uint32_t)x.Slots.size() - 1;
+  uint32_t hash = key == KEY_UPPER ? HashKey(k.data(), k.size(), 1) : HashKey(k.data(), k.size(), 0);
+  for (uint32_t at = hash & mask; x.Slots[at] != 0; at = (at + 1) & mask) {
+    uint32_t v = x.Slots[at];
+    if (v == NAME_GONE) continue;
+    const DosName& n = t.Names[v - 1];
+    if (HasKey(n, key, k) && !found(n)) return;
+  }
+}
+
+const DosName* DosNameByHost(const DirTable& t, const std::string& host) {
+  const DosName* hit = nullptr;
+  ForKey(t, KEY_HOST, host, [&](const DosName& n) {
+    hit = &n;
+    return false;
+  });
+  return hit;
+}
+
+const DosName* DosNameByDos(const DirTable& t, const std::string& dos) {
+  const DosName* hit = nullptr;
+  ForKey(t, KEY_DOS, dos, [&](const DosName& n) {
+    hit = &n;
+    return false;
+  });
+  return hit;
+}
+
+uint32_t DosNamesFolded(const DirTable& t, const std::string& up, const DosName** first,
+                        std::vector<const DosName*>* all) {
+  uint32_t count = 0;
+  *first = nullptr;
+  ForKey(t, KEY_UPPER, up, [&](const DosName& n) {
+    if (!*first) *first = &n;
+    if (all) all->push_back(&n);
+    count++;
+    return true;
+  });
+  return count;
+}
+
+static void BuildIndex(DirTable* t) {
+  for (uint8_t key = 0; key < 3; key++) RebuildIndex(t, key);
   t->Unsorted = 0;
 }
 
@@ -272,8 +384,9 @@ static DirTable* AfterChange(const std::string& hostDir) {
 // 1 when the table must be read again.
 static int AddName(DirTable* t, const std::string& name, uint8_t kind) {
   std::string up = DosUpper(name);
-  int plain = DosIsValid83(name.c_str(), name.size()) && !t->Fold.count(up) &&
-              !t->ByDos.count(up) && !t->ByHost.count(name);
+  const DosName* twin;
+  int plain = DosIsValid83(name.c_str(), name.size()) && DosNamesFolded(*t, up, &twin) == 0 &&
+              !DosNameByDos(*t, up) && !DosNameByHost(*t, name);
   if (!plain) return 1;
   DosName n;
   n.Host = name;
@@ -281,11 +394,8 @@ static int AddName(DirTable* t, const std::string& name, uint8_t kind) {
   n.Kind = kind;
   // Names made in order (an extraction, a copy) stay sorted for free.
   if (!t->Names.empty() && !(t->Names.back().Host < name)) t->Unsorted = 1;
-  uint32_t at = static_cast<uint32_t>(t->Names.size());
   t->Names.push_back(n);
-  t->ByHost[name] = at;
-  t->ByDos[up] = at;
-  t->Fold[up].push_back(name);
+  IndexName(t, static_cast<uint32_t>(t->Names.size() - 1));
   return 0;
 }
 
@@ -293,23 +403,27 @@ static int AddName(DirTable* t, const std::string& name, uint8_t kind) {
 // alias had to step around. 0, or 1 when the table must be read again.
 static int RemoveName(DirTable* t, const std::string& name) {
   std::string up = DosUpper(name);
-  auto byHost = t->ByHost.find(name);
-  if (byHost == t->ByHost.end()) return 0;
-  uint32_t at = byHost->second;
-  const DosName& gone = t->Names[at];
-  auto fold = t->Fold.find(up);
-  if (up != gone.Dos || strchr(gone.Dos, '~') || fold == t->Fold.end() ||
-      fold->second.size() != 1)
-    return 1;
-  t->Fold.erase(fold);
-  t->ByDos.erase(up);
-  t->ByHost.erase(byHost);
+  const DosName* gone = DosNameByHost(*t, name);
+  if (!gone) return 0;
+  const DosName* twin;
+  if (up != gone->Dos || strchr(gone->Dos, '~') || DosNamesFolded(*t, up, &twin) != 1) return 1;
+  uint32_t at = static_cast<uint32_t>(gone - t->Names.data());
+  ReplaceSlots(t, at, NAME_GONE);
   // The last name takes the removed one's place.
   uint32_t last = static_cast<uint32_t>(t->Names.size() - 1);
   if (at != last) {
     t->Names[at] = std::move(t->Names[last]);
-    t->ByHost[t->Names[at].Host] = at;
-    t->ByDos[t->Names[at].Dos] = at;
+    // The moved name is found under its own keys, now at its new place.
+    for (uint8_t key = 0; key < 3; key++) {
+      NameIndex& x = t->Index[key];
+      uint32_t mask = (uint32_t)x.Slots.size() - 1;
+      for (uint32_t s = HashOf(t->Names[at], key) & mask; x.Slots[s] != 0; s = (s + 1) & mask) {
+        if (x.Slots[s] == last + 1) {
+          x.Slots[s] = at + 1;
+          break;
+        }
+      }
+    }
     t->Unsorted = 1;
   }
   t->Names.pop_back();

@@ -221,22 +221,25 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
   std::string up = DosUpper(comp);
   std::string host;
   if (comp.find('~') != std::string::npos) {  // only such a name can be an alias
-    auto alias = t->ByDos.find(up);
-    if (alias != t->ByDos.end()) host = t->Names[alias->second].Host;
+    const DosName* alias = DosNameByDos(*t, up);
+    if (alias) host = alias->Host;
   }
   if (host.empty()) {
-    auto fold = t->Fold.find(up);
-    if (fold == t->Fold.end()) {
+    const DosName* one;
+    std::vector<const DosName*> twins;
+    uint32_t count = DosNamesFolded(*t, up, &one);
+    if (count == 0) {
       *gone = absent;
       return comp;
     }
-    if (fold->second.size() == 1) {
-      host = fold->second[0];
+    if (count == 1) {
+      host = one->Host;
     } else {
       // Case twins answer only to their own names, and the twin in upper
       // case (when it is an 8.3 name) to that name in any case.
-      for (const std::string& h : fold->second)
-        if (h == up && DosIsValid83(h.c_str(), h.size())) host = h;
+      DosNamesFolded(*t, up, &one, &twins);
+      for (const DosName* n : twins)
+        if (n->Host == up && DosIsValid83(n->Host.c_str(), n->Host.size())) host = n->Host;
       if (host.empty()) return comp;
     }
   }
@@ -346,8 +349,8 @@ std::string DosFormOf(int drive, const std::vector<std::string>& parts) {
     std::string name;
     const DirTable* t = DosDirTable(DosHostOf(drive, walk), 0);
     if (t) {
-      auto it = t->ByHost.find(p);
-      if (it != t->ByHost.end()) name = t->Names[it->second].Dos;
+      const DosName* n = DosNameByHost(*t, p);
+      if (n) name = n->Dos;
     }
     if (name.empty()) name = p;  // not there (yet): the name leads back as it is
     if (!out.empty()) out += '\\';
