@@ -6,10 +6,10 @@
 #include "engine/internal.h"
 #include "platform/dos.h"
 
-BlockIo Io = {nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0xFFFFFFFFu,
-              0,       0,       0,       0, 0, 0xFF,    0, 0};
-EngineHooks Hooks = {};
-EntryJob Job = {};
+PEL_PER_THREAD BlockIo Io = {nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0xFFFFFFFFu,
+                             0,       0,       0,       0, 0, 0xFF,    0, 0};
+PEL_PER_THREAD EngineHooks Hooks = {};
+PEL_PER_THREAD EntryJob Job = {};
 
 namespace {
 

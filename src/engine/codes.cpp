@@ -4,8 +4,8 @@
 
 #include "engine/internal.h"
 
-CodeTree FixedLit = {};
-CodeTree FixedDist = {};
+PEL_PER_THREAD CodeTree FixedLit = {};
+PEL_PER_THREAD CodeTree FixedDist = {};
 
 void AssignCodes(CodeTree* tree, int32_t last) {
   uint32_t blCount[20] = {};

@@ -8,7 +8,7 @@
 
 #include "engine/internal.h"
 
-DecoderState Dec = {};
+PEL_PER_THREAD DecoderState Dec = {};
 
 namespace {
 

@@ -49,7 +49,7 @@ struct MatchState {
   uint16_t DistFreq[DIST_SYMBOLS];
   uint8_t FlagBuffer[FLAG_BUFFER_SIZE];
 };
-extern MatchState Lz;
+extern PEL_PER_THREAD MatchState Lz;
 
 // One list/tree node of the build records.
 struct BuildNode {
@@ -78,7 +78,7 @@ struct CoderState {
   uint8_t Packed[TABLE_SCRATCH];
   uint8_t Predict[PREDICT_SIZE];
 };
-extern CoderState Enc;
+extern PEL_PER_THREAD CoderState Enc;
 
 // A decode table: a direct table over the first FastBits bits of the input,
 // then a canonical search for the longer codes. A direct entry holds the
@@ -113,7 +113,7 @@ struct DecoderState {
   DecodeTable LitTable;
   DecodeTable DistTable;
 };
-extern DecoderState Dec;
+extern PEL_PER_THREAD DecoderState Dec;
 
 // Fixed lengths of the literal/length symbols.
 inline uint8_t FixedLitLength(uint32_t s) {
