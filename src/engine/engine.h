@@ -215,7 +215,6 @@ void DecodeEntry();
 int DecodeBlock();
 void CopyStoredBlock();
 int ReadCodeTable(CodeTree* tree, uint32_t symbols);
-void BuildDecodeTable(const CodeTree* tree, int32_t last, int distance);
 
 // ---- Entry points -----------------------------------------------------------------------
 // What the drivers set before PackEntry / UnpackEntry, and the header state
