@@ -31,9 +31,6 @@ inline uint64_t Load64(const void* p) {
 inline void Store64(void* p, uint64_t v) {
   std::memcpy(p, &v, 8);
 }
-inline void Move16(uint8_t* d, const uint8_t* s) {
-  std::memcpy(d, s, 16);
-}
 
 // Delivers the half of the window that ends at wpos (32768 or 65536).
 __attribute__((noinline, cold)) void DeliverHalf(uint32_t wpos) {
@@ -124,11 +121,11 @@ __attribute__((noinline)) int LongSymbol(const CodeSearch& t, uint32_t fastBits,
 }
 
 // A match copied in wide moves. The source lies behind out in the window
-// (dist <= its position) or far ahead of it, and out + len + 32 is inside.
-// Moves of 16 or 8 bytes need a distance at least that long, so that they
-// read only bytes already final; a shorter distance repeats a pattern. Each
-// may write up to 15 bytes past the match: bytes that were written 64 KB
-// ago and are never read again.
+// (dist <= its position) or far ahead of it, and both out + len + 24 and the
+// source's end + 24 are inside. Moves of 8 bytes need a distance of at least
+// 8, so that they read only bytes already final; a shorter distance repeats
+// a pattern. A copy may write up to 21 bytes past the match: bytes that were
+// written 64 KB ago and are never read again.
 inline uint8_t* CopyWide(uint8_t* out, const uint8_t* src, uint32_t dist, uint32_t len) {
   uint8_t* const end = out + len;
   if (dist >= 8) {
@@ -278,7 +275,7 @@ int DecodeItems() {
             continue;
           }
           const uint32_t from = at + RING - dist;
-          if (from + length + 16 <= RING) {
+          if (from + length + 24 <= RING) {
             out = CopyWide(out, win + from, dist, length);
             PEL_REFILL();
             continue;
