@@ -5,7 +5,7 @@
 
 #include "engine/internal.h"
 
-CoderState Enc = {};
+PEL_PER_THREAD CoderState Enc = {};
 
 namespace {
 

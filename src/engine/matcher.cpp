@@ -7,7 +7,7 @@
 
 #include "engine/internal.h"
 
-MatchState Lz = {};
+PEL_PER_THREAD MatchState Lz = {};
 
 namespace {
 
