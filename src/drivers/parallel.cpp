@@ -624,7 +624,3 @@ void StopDecodeScout(DecodeScout* s) {
   DosClose(s->Archive);
   memset(s, 0, sizeof *s);
 }
-// DEBUG-TEMP
-#include <sys/resource.h>
-#include <cstdio>
-namespace { struct DbgPrint { ~DbgPrint() { if (getenv("PEL_DBG")) { struct rusage ru; getrusage(RUSAGE_THREAD, &ru); struct rusage rs; getrusage(RUSAGE_SELF, &rs); fprintf(stderr, "main cpu ms %.1f  all cpu ms %.1f vcsw %ld ivcsw %ld\n", (ru.ru_utime.tv_sec*1e3+ru.ru_utime.tv_usec/1e3+ru.ru_stime.tv_sec*1e3+ru.ru_stime.tv_usec/1e3), (rs.ru_utime.tv_sec*1e3+rs.ru_utime.tv_usec/1e3+rs.ru_stime.tv_sec*1e3+rs.ru_stime.tv_usec/1e3), ru.ru_nvcsw, ru.ru_nivcsw); } } } DbgP; }
