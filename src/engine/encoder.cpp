@@ -173,10 +173,8 @@ struct BitWriter {
 }  // namespace
 
 void InitBlock() {
-  std::memset(Enc.LitNodes, 0, sizeof Enc.LitNodes);
-  std::memset(Enc.DistNodes, 0, sizeof Enc.DistNodes);
-  for (auto& n : Enc.LitNodes) n.Prev = n.Next = n.Child0 = n.Child1 = n.Parent = NO_NODE;
-  for (auto& n : Enc.DistNodes) n.Prev = n.Next = n.Child0 = n.Child1 = n.Parent = NO_NODE;
+  // The build records need no reset: a tree's build writes every node it
+  // reads (leaves and the internal nodes it creates) before reading it.
   std::memset(Lz.LitFreq, 0, sizeof Lz.LitFreq);
   std::memset(Lz.DistFreq, 0, sizeof Lz.DistFreq);
   std::memset(&Enc.DynLit, 0, sizeof Enc.DynLit);
