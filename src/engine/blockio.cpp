@@ -6,10 +6,10 @@
 #include "engine/internal.h"
 #include "platform/dos.h"
 
-BlockIo Io = {nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0xFFFFFFFFu,
-              0,       0,       0,       0, 0, 0xFF,    0, 0};
-EngineHooks Hooks = {};
-EntryJob Job = {};
+PEL_PER_THREAD BlockIo Io = {nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr, 0xFFFFFFFFu,
+                             0,       0,       0,       0, 0, 0xFF,    0, 0};
+PEL_PER_THREAD EngineHooks Hooks = {};
+PEL_PER_THREAD EntryJob Job = {};
 
 namespace {
 
@@ -115,6 +115,10 @@ int FlushOutput() {
 }
 
 int FlushWindow() {
+  return DeliverWindow(Io.Window);
+}
+
+int DeliverWindow(const uint8_t* from) {
   if (Io.OutputCount == 0) return 1;
   // An entry never delivers more than its stated size: a stream that runs
   // past it is damaged, and what lies beyond is dropped here.
@@ -124,11 +128,11 @@ int FlushWindow() {
     Io.Overrun = 1;
     if (Io.OutputCount == 0) return 1;
   }
-  Io.FileCrc = UpdateCrc(Io.Window, Io.OutputCount);
+  Io.FileCrc = UpdateCrc(from, Io.OutputCount);
   if (Job.CommentEntry) {
-    if (Hooks.ShowCommentBlock) Hooks.ShowCommentBlock(Io.Window, Io.OutputCount);
+    if (Hooks.ShowCommentBlock) Hooks.ShowCommentBlock(from, Io.OutputCount);
   } else if (!Job.TestRun) {
-    if (WriteBlock(Io.Window, Io.OutputCount)) return 1;
+    if (WriteBlock(from, Io.OutputCount)) return 1;
   }
   Io.BytesWritten += Io.OutputCount;
   Progress(Job.TestRun ? PROGRESS_KIND_TEST : PROGRESS_KIND_EXTRACT);

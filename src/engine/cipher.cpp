@@ -4,7 +4,7 @@
 
 #include "engine/internal.h"
 
-CipherState Cipher = {};
+PEL_PER_THREAD CipherState Cipher = {};
 
 void CipherInit(CipherState* state, const uint8_t* key, uint32_t len) {
   for (int k = 0; k < 256; k++) state->S[k] = static_cast<uint8_t>(k);

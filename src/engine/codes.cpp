@@ -4,8 +4,8 @@
 
 #include "engine/internal.h"
 
-CodeTree FixedLit = {};
-CodeTree FixedDist = {};
+PEL_PER_THREAD CodeTree FixedLit = {};
+PEL_PER_THREAD CodeTree FixedDist = {};
 
 void AssignCodes(CodeTree* tree, int32_t last) {
   uint32_t blCount[20] = {};
@@ -26,6 +26,9 @@ void AssignCodes(CodeTree* tree, int32_t last) {
 }
 
 void BuildFixedCodes() {
+  // The fixed codes never change: each thread builds them, and the
+  // decoder's tables for them, once.
+  if (Dec.FixedReady) return;
   std::memset(&FixedLit, 0, sizeof FixedLit);
   std::memset(&FixedDist, 0, sizeof FixedDist);
   for (uint32_t s = 0; s < 288; s++) FixedLit.Len[s] = FixedLitLength(s);
@@ -34,6 +37,11 @@ void BuildFixedCodes() {
     FixedDist.Len[s] = 7;
     FixedDist.Code[s] = static_cast<uint16_t>(s);
   }
+  BuildDecodeTable(&FixedLit, LIT_SYMBOLS - 1, 0, &Dec.Fixed);
+  BuildDecodeTable(&FixedDist, DIST_SYMBOLS - 1, 1, &Dec.Fixed);
+  BuildDecodeTable(&FixedLit, LIT_SYMBOLS - 1, 0, &Dec.FixedNoDist);
+  BuildDecodeTable(nullptr, DIST_SYMBOLS - 1, 1, &Dec.FixedNoDist);
+  Dec.FixedReady = 1;
 }
 
 uint32_t PackTable(const uint8_t* raw, uint8_t* packed, uint32_t count) {

@@ -1,6 +1,6 @@
 // CRC-32 (reflected polynomial 0xEDB88320) over the plain data of an entry.
-// Long runs are folded 64 bytes at a time with carry-less multiplication
-// where the processor has it; the rest takes eight table lookups per 8
+// Long runs are folded 64 or 256 bytes at a time with carry-less
+// multiplication where the processor has it; the rest takes eight table lookups per 8
 // bytes. Every path gives the byte-by-byte CRC. The small build (the
 // self-extracting stub, which must stay small) keeps one table and the byte
 // loop alone.
@@ -102,6 +102,70 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t CrcFold(uint32_t c, const uint
 }
 
 const bool HaveFold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+
+// The same folding four 64-byte registers wide (256 bytes a turn), where the
+// processor multiplies carry-less in 512-bit registers. Folding constants
+// for 2048-bit distances; the four registers are then folded into one at
+// 512-bit distances, and its four parts at 128 bits, as above.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) inline __m512i Fold512(__m512i x,
+                                                                                   __m512i k,
+                                                                                   __m512i d) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00),
+                                   _mm512_clmulepi64_epi128(x, k, 0x11), d, 0x96);
+}
+
+// Folds whole 16-byte chunks (count >= 512); as CrcFold.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) uint32_t CrcFoldWide(uint32_t c,
+                                                                                 const uint8_t* p,
+                                                                                 uint32_t count,
+                                                                                 uint32_t* used) {
+  const __m512i k16 = _mm512_set_epi64(0x1322d1430LL, 0x11542778aLL, 0x1322d1430LL, 0x11542778aLL,
+                                       0x1322d1430LL, 0x11542778aLL, 0x1322d1430LL, 0x11542778aLL);
+  const __m512i k4 = _mm512_set_epi64(0x1c6e41596LL, 0x154442bd4LL, 0x1c6e41596LL, 0x154442bd4LL,
+                                      0x1c6e41596LL, 0x154442bd4LL, 0x1c6e41596LL, 0x154442bd4LL);
+  const __m128i k1 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+  const uint8_t* start = p;
+  __m512i z0 = _mm512_loadu_si512(p);
+  __m512i z1 = _mm512_loadu_si512(p + 64);
+  __m512i z2 = _mm512_loadu_si512(p + 128);
+  __m512i z3 = _mm512_loadu_si512(p + 192);
+  z0 = _mm512_xor_si512(z0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(c))));
+  p += 256;
+  count -= 256;
+  while (count >= 256) {
+    z0 = Fold512(z0, k16, _mm512_loadu_si512(p));
+    z1 = Fold512(z1, k16, _mm512_loadu_si512(p + 64));
+    z2 = Fold512(z2, k16, _mm512_loadu_si512(p + 128));
+    z3 = Fold512(z3, k16, _mm512_loadu_si512(p + 192));
+    p += 256;
+    count -= 256;
+  }
+  z1 = Fold512(z0, k4, z1);
+  z2 = Fold512(z1, k4, z2);
+  z3 = Fold512(z2, k4, z3);
+  while (count >= 64) {
+    z3 = Fold512(z3, k4, _mm512_loadu_si512(p));
+    p += 64;
+    count -= 64;
+  }
+  uint8_t parts[64];
+  _mm512_storeu_si512(parts, z3);
+  __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts));
+  for (int k = 1; k < 4; k++)
+    x0 = Fold(x0, k1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(parts + 16 * k)));
+  while (count >= 16) {
+    x0 = Fold(x0, k1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    count -= 16;
+  }
+  uint8_t rest[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x0);
+  *used = static_cast<uint32_t>(p - start);
+  return CrcTable(0, rest, 16);
+}
+
+const bool HaveWideFold =
+    HaveFold && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
 #endif
 
 }  // namespace
@@ -114,7 +178,12 @@ uint32_t UpdateCrc(const void* data, uint32_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   uint32_t c = Io.CrcRegister;
 #ifdef PEL_CRC_FOLD
-  if (count >= 256 && HaveFold) {
+  if (count >= 512 && HaveWideFold) {
+    uint32_t used = 0;
+    c = CrcFoldWide(c, p, count, &used);
+    p += used;
+    count -= used;
+  } else if (count >= 256 && HaveFold) {
     uint32_t used = 0;
     c = CrcFold(c, p, count, &used);
     p += used;

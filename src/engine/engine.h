@@ -3,6 +3,9 @@
 // two entry points that pack or unpack one archive entry. No screen code:
 // progress, volumes, comments and the write-failure stop are reached through
 // the hooks in `Hooks`, which the drivers set.
+// Every record below is per thread: a thread that packs or unpacks an entry
+// works on its own state, buffers and hooks, so that several entries can be
+// coded at once. One thread is exactly the single-threaded program.
 // Level 2 (engine): uses the format and the platform's services.
 #pragma once
 
@@ -13,9 +16,20 @@
 
 struct DosFile;
 
+// Storage of the engine's working state: one copy per thread. The
+// self-extracting stub runs a single thread and keeps plain storage, which
+// is smaller.
+#ifdef PEL_SMALL_BUILD
+#define PEL_PER_THREAD constinit
+#else
+#define PEL_PER_THREAD thread_local constinit
+#endif
+
 // ---- Work buffers -------------------------------------------------------------
-// The six large buffers, in allocation order. Start-up fills them once; the
-// engine gives them their roles for packing or unpacking.
+// The six large buffers, in allocation order. Start-up fills them once for
+// the main thread; any other thread that uses the engine gets its own with
+// EngineAllocDefault. The engine gives them their roles for packing or
+// unpacking.
 enum : uint32_t {
   ENGINE_BLOCK0_SIZE = 32832,  // literal bytes of a block / InputBuffer
   ENGINE_BLOCK1_SIZE = 18432,  // OutputBuffer
@@ -27,13 +41,15 @@ enum : uint32_t {
 struct EngineMemory {
   void* Block[6];
 };
-extern EngineMemory EngineMem;
+extern PEL_PER_THREAD EngineMemory EngineMem;
 extern const uint32_t EngineBlockSize[6];
 
-// Fills every empty block with a 16-byte aligned, zeroed allocation (tests,
-// the benchmark, the stub). 0 on success, 1 when memory ran out.
+// Fills every empty block of this thread with a 16-byte aligned, zeroed
+// allocation (worker threads, tests, the benchmark, the stub). 0 on success,
+// 1 when memory ran out.
 int EngineAllocDefault();
-// Frees what EngineAllocDefault obtained and clears those pointers.
+// Frees what EngineAllocDefault obtained on this thread and clears those
+// pointers; a worker calls it before it ends.
 void EngineFreeDefault();
 // Points the block layer at the work buffers. 0 on success, 1 when one of
 // them is missing. The entry points call it; so may tests that drive the
@@ -68,7 +84,7 @@ struct EngineHooks {
   int32_t (*ReadStream)(DosFile* f, void* buf, uint32_t count);
   int32_t (*WriteStream)(DosFile* f, const void* buf, uint32_t count);
 };
-extern EngineHooks Hooks;
+extern PEL_PER_THREAD EngineHooks Hooks;
 
 // ---- Block layer ----------------------------------------------------------------
 enum : uint32_t {
@@ -98,7 +114,7 @@ struct BlockIo {
   // the size was dropped and decoding ended at the next block boundary.
   uint8_t Overrun;
 };
-extern BlockIo Io;
+extern PEL_PER_THREAD BlockIo Io;
 
 uint32_t UpdateCrc(const void* data, uint32_t count);
 void ResetCounters();
@@ -148,7 +164,7 @@ struct CipherState {
   uint8_t I;
   uint8_t J;
 };
-extern CipherState Cipher;
+extern PEL_PER_THREAD CipherState Cipher;
 void CipherInit(CipherState* state, const uint8_t* key, uint32_t len);
 void CipherApply(CipherState* state, uint8_t* data, uint32_t len);
 // The 100-byte key of a password: its characters, a zero byte, then filler.
@@ -168,8 +184,8 @@ struct CodeTree {
   uint8_t Len[LIT_SYMBOLS];
 };
 // Fixed trees, built before every entry.
-extern CodeTree FixedLit;
-extern CodeTree FixedDist;
+extern PEL_PER_THREAD CodeTree FixedLit;
+extern PEL_PER_THREAD CodeTree FixedDist;
 void BuildFixedCodes();
 void AssignCodes(CodeTree* tree, int32_t last);
 uint32_t PackTable(const uint8_t* raw, uint8_t* packed, uint32_t count);
@@ -199,7 +215,6 @@ void DecodeEntry();
 int DecodeBlock();
 void CopyStoredBlock();
 int ReadCodeTable(CodeTree* tree, uint32_t symbols);
-void BuildDecodeTable(const CodeTree* tree, int32_t last, int distance);
 
 // ---- Entry points -----------------------------------------------------------------------
 // What the drivers set before PackEntry / UnpackEntry, and the header state
@@ -224,7 +239,7 @@ struct EntryJob {
   uint8_t CommentEntry;     // unpacking: the bytes go to ShowCommentBlock
   const char* VolumeName;   // unpacking: the volume now open (restart line)
 };
-extern EntryJob Job;
+extern PEL_PER_THREAD EntryJob Job;
 
 // Steps 3-7 of PackEntry: the source (Io.Input) packed into the output layer.
 void PackEntryData();

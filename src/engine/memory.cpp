@@ -5,13 +5,13 @@
 
 #include "engine/internal.h"
 
-EngineMemory EngineMem = {};
+PEL_PER_THREAD EngineMemory EngineMem = {};
 const uint32_t EngineBlockSize[6] = {ENGINE_BLOCK0_SIZE, ENGINE_BLOCK1_SIZE, ENGINE_BLOCK2_SIZE,
                                      ENGINE_BLOCK3_SIZE, ENGINE_BLOCK4_SIZE, ENGINE_BLOCK5_SIZE};
 
 namespace {
 // Blocks obtained here, so that EngineFreeDefault frees only its own.
-void* OwnBlock[6];
+PEL_PER_THREAD void* OwnBlock[6] = {};
 }  // namespace
 
 int EngineAllocDefault() {

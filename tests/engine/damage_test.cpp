@@ -177,3 +177,78 @@ TEST_F(Damage, OutputStopsAtTheStatedSize) {
   }
   Io.Input = Io.Output = nullptr;
 }
+
+// Damaged data decodes the same whatever sizes the archive reads come in:
+// the buffered fast path and the word-at-a-time path near a buffer's end
+// must agree on every code, also on over-full and empty tables and on
+// matches longer than the writer makes.
+TEST_F(Damage, SameResultWhateverTheReadSizes) {
+  std::vector<std::vector<uint8_t>> streams;
+  const std::vector<uint8_t> text = TextBytes(60000, 12);
+  for (int level : {0, 3, 7}) {
+    std::vector<uint8_t> s = Pack(text, level);
+    std::vector<uint8_t> pick = RandomBytes(60, static_cast<uint32_t>(level) + 40);
+    for (size_t k = 0; k + 2 < pick.size(); k += 3) {
+      std::vector<uint8_t> bad = s;
+      size_t at = ((size_t(pick[k]) << 8) | pick[k + 1]) % bad.size();
+      bad[at] ^= static_cast<uint8_t>(1u << (pick[k + 2] & 7));
+      streams.push_back(bad);
+    }
+  }
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    std::vector<uint8_t> junk = RandomBytes(3000 + seed * 97, seed + 500);
+    junk[0] = static_cast<uint8_t>(seed * 37);
+    junk[1] = static_cast<uint8_t>(seed % 3);
+    junk[2] = static_cast<uint8_t>(seed * 11);
+    junk[3] = 0;
+    junk[4] = static_cast<uint8_t>(1 + seed % 2);
+    streams.push_back(junk);
+  }
+  // Dynamic blocks with chosen code lengths over random bits: matches of
+  // up to 2,050 bytes and distance symbols up to 255, an over-full code and
+  // an incomplete one.
+  struct Lengths {
+    std::vector<std::pair<uint32_t, uint8_t>> lit, dist;
+  };
+  const Lengths tables[] = {
+      {{{0x61, 2}, {0x62, 2}, {256, 3}, {290, 3}, {400, 3}, {511, 3}},
+       {{0, 2}, {100, 2}, {200, 2}, {255, 2}}},
+      {{{0x41, 1}, {0x42, 1}, {300, 1}, {257, 2}}, {{3, 1}, {130, 1}, {254, 1}}},
+      {{{0x30, 2}, {0x31, 3}, {270, 4}, {287, 12}, {500, 14}}, {{1, 1}, {127, 9}}},
+  };
+  for (size_t t = 0; t < sizeof tables / sizeof *tables; t++) {
+    auto put = [](std::vector<uint8_t>& s, const std::vector<std::pair<uint32_t, uint8_t>>& lens,
+                  uint32_t symbols) {
+      std::vector<uint8_t> raw(symbols / 2, 0);
+      for (auto [sym, len] : lens)
+        raw[sym / 2] = static_cast<uint8_t>(raw[sym / 2] | (sym & 1 ? len : len << 4));
+      uint8_t packed[TABLE_SCRATCH];
+      uint32_t n = PackTable(raw.data(), packed, static_cast<uint32_t>(raw.size()));
+      s.push_back(static_cast<uint8_t>(n));
+      s.push_back(static_cast<uint8_t>(n >> 8));
+      s.insert(s.end(), packed, packed + n);
+    };
+    std::vector<uint8_t> s = {0x30, 0x75, 0x88, 0x13, 2};  // 30,000 items, 5,000 matches
+    put(s, tables[t].lit, 512);
+    put(s, tables[t].dist, 256);
+    std::vector<uint8_t> bits = RandomBytes(40000, static_cast<uint32_t>(t) + 900);
+    s.insert(s.end(), bits.begin(), bits.end());
+    streams.push_back(s);
+  }
+  for (size_t i = 0; i < streams.size(); i++) {
+    std::vector<uint8_t> first;
+    uint32_t firstCrc = 0;
+    for (size_t chunk : {0ul, 1ul, 3ul, 17ul, 1000ul}) {
+      std::memset(EngineMem.Block[3], 0, ENGINE_BLOCK3_SIZE);
+      uint32_t crc;
+      std::vector<uint8_t> out = Unpack(streams[i], &crc, chunk);
+      if (chunk == 0) {
+        first = out;
+        firstCrc = crc;
+        continue;
+      }
+      EXPECT_TRUE(out == first) << "stream " << i << " chunk " << chunk;
+      EXPECT_EQ(crc, firstCrc) << "stream " << i << " chunk " << chunk;
+    }
+  }
+}

@@ -16,9 +16,11 @@ TEST(Crc, CheckValueAndSplitCalls) {
     EXPECT_EQ(UpdateCrc(digits + cut, 9 - cut), 0xCBF43926u) << cut;
   }
   // Fast paths against the bitwise definition: lengths and offsets around
-  // the 8-, 16- and 64-byte steps, in one call and split in two.
+  // the 8-, 16-, 64- and 256-byte steps and where the wide folding starts,
+  // in one call and split in two.
   std::vector<uint8_t> data = RandomBytes(5100, 3);
-  for (uint32_t len : {1u, 63u, 64u, 255u, 256u, 257u, 300u, 1023u, 4096u, 4999u}) {
+  for (uint32_t len : {1u, 63u, 64u, 255u, 256u, 257u, 300u, 511u, 512u, 513u, 575u, 831u, 1023u,
+                       1087u, 4096u, 4999u}) {
     for (uint32_t off : {0u, 1u, 7u}) {
       uint32_t reg = 0xFFFFFFFFu;
       for (uint32_t i = 0; i < len; i++) {
