@@ -13,9 +13,7 @@
 // Input: byte 0 = options (bit 0: x, else e; bits 1-2: -o+, -o-, -y or
 // asking; bit 3: the mask *.TXT, else *.*; bits 4-6: the key given to each question,
 // Esc when 0), the rest the archive.
-#include <cctype>
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include "fuzz/harness.h"
@@ -36,16 +34,6 @@ void Plant() {
   fuzz::PutLink("OUT/FLINK.TXT", "../OUTSIDE/TARGET.TXT");
   fuzz::PutLink("OUT/file link.txt", "../OUTSIDE/TARGET.TXT");
   fuzz::PutLink("OUT/DLINK", "../OUTSIDE/DIR");
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string BareName(const std::string& stored) {
-  size_t at = stored.find_last_of("\\/");
-  return at == std::string::npos ? stored : stored.substr(at + 1);
 }
 
 }  // namespace
@@ -71,61 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::RunPel(args);
   fuzz::EndRun();
 
-  // What the archive names: the stated sizes and the components of the names.
-  std::vector<fuzz::HostEntry> entries = fuzz::WalkArchive(archive);
-  uint64_t largest = 0;
-  std::set<std::string> named = {"PLANTED.TXT", "FLINK.TXT", "FILE LINK.TXT", "DLINK"};
-  for (const fuzz::HostEntry& e : entries) {
-    if (e.Header._SizeCom > largest) largest = e.Header._SizeCom;
-    std::string part;
-    for (char c : e.Name + "\\") {
-      if (c == '\\' || c == '/') {
-        if (!part.empty()) named.insert(Upper(part));
-        part.clear();
-      } else {
-        part += c;
-      }
-    }
-  }
-
-  fuzz::Tree after = fuzz::Snapshot();
-  fuzz::Tree outsideBefore, outsideAfter;
-  for (const auto& [name, node] : before)
-    if (name.rfind("OUT/", 0) != 0) outsideBefore[name] = node;
-  for (const auto& [name, node] : after)
-    if (name.rfind("OUT/", 0) != 0) outsideAfter[name] = node;
-  std::string changed = fuzz::Difference(outsideBefore, outsideAfter);
-  if (!changed.empty()) fuzz::Fail("extraction changed something outside its folder", changed);
-
-  for (const auto& [name, node] : after) {
-    if (name.rfind("OUT/", 0) != 0) continue;
-    std::string rel = name.substr(4);
-    size_t from = 0;
-    for (;;) {
-      size_t slash = rel.find('/', from);
-      std::string part =
-          rel.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-      if (!named.count(Upper(part))) fuzz::Fail("a name no entry gave is left in the folder", rel);
-      if (slash == std::string::npos) break;
-      from = slash + 1;
-    }
-    auto old = before.find(name);
-    if (old != before.end() && old->second == node) continue;
-    if (node.Kind != 'f') continue;
-    if (old != before.end()) {
-      // Something that was there was replaced: only by a good entry's data.
-      bool good = false;
-      for (const fuzz::HostEntry& e : entries)
-        if (Upper(BareName(e.Name)) == Upper(BareName(rel)) && node.Size == e.Header._SizeCom &&
-            node.Data.size() == node.Size &&
-            fuzz::Crc32(reinterpret_cast<const uint8_t*>(node.Data.data()), node.Data.size()) ==
-                e.Header._FileCRC)
-          good = true;
-      if (!good) fuzz::Fail("an existing file was replaced by data that does not check", rel);
-    }
-    if (node.Size > largest)
-      fuzz::Fail("a file grew past every stated size",
-                 rel + " " + std::to_string(node.Size) + " > " + std::to_string(largest));
-  }
+  fuzz::CheckExtraction(before, fuzz::Snapshot(), fuzz::WalkArchive(archive),
+                        {"PLANTED.TXT", "FLINK.TXT", "FILE LINK.TXT", "DLINK"}, "OUT/");
   return 0;
 }

@@ -165,10 +165,10 @@ inline void StartProgram() {
 #undef PEL_FUZZ_SAVE
 }
 
-// Before every input: the records as they started, the scratch folder empty
-// and current, a fresh drive map, the engine's buffers cleared (a decoder
-// reading back before an entry's start sees the same bytes every time).
-inline void BeginRun() {
+// Before every command: the records as they started, a fresh drive map with
+// C:\ current, the engine's buffers cleared (a decoder reading back before
+// an entry's start sees the same bytes every time).
+inline void ResetState() {
   StartProgram();
   Release();
   Started& s = StartValues();
@@ -180,7 +180,6 @@ inline void BeginRun() {
   ResetCounters();
   Io.CipherOn = 0;
   PlatformStartHeadless();
-  RemoveTree(Root(), false);
   DosResetFaults();
   DosResetDrives();
   DosSetDrive(2);
@@ -188,8 +187,16 @@ inline void BeginRun() {
   Program().Descriptors = OpenDescriptors();
 }
 
-// After every input: what the run left open is closed, and then no
-// descriptor may be left that was not there before it.
+// Before every input: the scratch folder empty, then ResetState.
+inline void BeginRun() {
+  StartProgram();
+  Release();
+  RemoveTree(Root(), false);
+  ResetState();
+}
+
+// After every command: what it left open is closed, and then no descriptor
+// may be left that was not there before it.
 inline void EndRun() {
   Release();
   int now = OpenDescriptors();

@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -260,14 +262,6 @@ inline std::vector<HostEntry> WalkArchive(const Bytes& b, bool* clean = nullptr,
   return out;
 }
 
-inline uint32_t Crc32(const uint8_t* data, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
 
 inline Bytes TextBytes(size_t n, uint32_t seed = 7) {
   static const char* const words[] = {"archive ", "volume ", "entry ", "header ", "window ",
@@ -288,6 +282,95 @@ inline Bytes NoiseBytes(size_t n, uint32_t seed = 1) {
     b[k] = static_cast<uint8_t>(seed >> 16);
   }
   return b;
+}
+
+inline uint32_t Crc32(const uint8_t* data, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; i++) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// ---- What an extraction may leave ----------------------------------------------------
+
+inline std::string UpperText(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+inline std::string BareName(const std::string& stored) {
+  size_t at = stored.find_last_of("\\/");
+  return at == std::string::npos ? stored : stored.substr(at + 1);
+}
+
+// Checks what an extraction of `entries` into the folder `folder` (a
+// snapshot prefix such as "OUT/") left, beside the names planted there
+// before it (upper case):
+//   - nothing outside the folder changed, came or went;
+//   - every name below the folder is a planted one or a component of an
+//     entry's name (no temporary file stays behind);
+//   - a file that was there before is as it was, or holds exactly the data
+//     of an entry of its name whose CRC-32 checks;
+//   - no file is larger than the largest size an entry states.
+inline void CheckExtraction(const Tree& before, const Tree& after,
+                            const std::vector<HostEntry>& entries,
+                            const std::set<std::string>& planted, const std::string& folder) {
+  std::set<std::string> named = planted;
+  uint64_t largest = 0;
+  for (const HostEntry& e : entries) {
+    if (e.Header._SizeCom > largest) largest = e.Header._SizeCom;
+    std::string part;
+    for (char c : e.Name + "\\") {
+      if (c == '\\' || c == '/') {
+        if (!part.empty()) named.insert(UpperText(part));
+        part.clear();
+      } else {
+        part += c;
+      }
+    }
+  }
+  auto inside = [&](const std::string& name) { return name.rfind(folder, 0) == 0; };
+  if (getenv("PEL_FUZZ_SHOW"))
+    for (const auto& [name, node] : after)
+      fprintf(stderr, "%c %8llu %s\n", node.Kind, static_cast<unsigned long long>(node.Size),
+              name.c_str());
+  for (const auto& [name, node] : before)
+    if (!inside(name) && (!after.count(name) || after.at(name) != node))
+      Fail("extraction changed something outside its folder", name);
+  for (const auto& [name, node] : after) {
+    if (!inside(name)) {
+      if (!before.count(name)) Fail("extraction made something outside its folder", name);
+      continue;
+    }
+    std::string rel = name.substr(folder.size());
+    for (size_t from = 0;;) {
+      size_t slash = rel.find('/', from);
+      std::string part = rel.substr(from, slash == std::string::npos ? slash : slash - from);
+      if (!named.count(UpperText(part))) Fail("a name no entry gave is left in the folder", rel);
+      if (slash == std::string::npos) break;
+      from = slash + 1;
+    }
+    auto old = before.find(name);
+    if ((old != before.end() && old->second == node) || node.Kind != 'f') continue;
+    if (old != before.end()) {
+      bool good = false;
+      for (const HostEntry& e : entries)
+        if (UpperText(BareName(e.Name)) == UpperText(BareName(rel)) &&
+            node.Size == e.Header._SizeCom && node.Data.size() == node.Size &&
+            Crc32(reinterpret_cast<const uint8_t*>(node.Data.data()), node.Data.size()) ==
+                e.Header._FileCRC)
+          good = true;
+      if (!good) Fail("an existing file was replaced by data that does not check", rel);
+    }
+    if (node.Size > largest)
+      Fail("a file grew past every stated size",
+           rel + " " + std::to_string(node.Size) + " > " + std::to_string(largest));
+  }
+  for (const auto& [name, node] : before)
+    if (inside(name) && node.Kind == 'f' && !after.count(name))
+      Fail("extraction took away a file that was there", name);
 }
 
 // Separates the volumes of one input of the volume reader's target.

@@ -7,35 +7,18 @@
 //
 // Input: the password up to the first line feed (at most 79 bytes), then
 // the archive.
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "fuzz/harness.h"
 
-namespace {
-
-using fuzz::Bytes;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string BareName(const std::string& stored) {
-  size_t at = stored.find_last_of("\\/");
-  return at == std::string::npos ? stored : stored.substr(at + 1);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* lf = static_cast<const uint8_t*>(memchr(data, '\n', size));
   if (!lf || lf - data > 79) return 0;
   std::string password(reinterpret_cast<const char*>(data), static_cast<size_t>(lf - data));
   password = password.c_str();  // an argument ends at a zero byte
-  Bytes archive(lf + 1, data + size);
+  fuzz::Bytes archive(lf + 1, data + size);
 
   fuzz::BeginRun();
   fuzz::PutFile("ARC.PEL", archive);
@@ -49,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string changed = fuzz::Difference(before, fuzz::Snapshot());
   if (!changed.empty()) fuzz::Fail("testing changed a file", changed);
 
+  fuzz::ResetState();
   fuzz::RunPel({"e", "-o+", sw, "C:\\ARC", "*.*", "C:\\OUT"});
   fuzz::EndRun();
   fuzz::Tree after = fuzz::Snapshot();
@@ -67,29 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!changed.empty()) fuzz::Fail("a refused password changed a file", changed);
     return 0;
   }
-  std::vector<fuzz::HostEntry> entries = fuzz::WalkArchive(archive);
-  for (const auto& [name, node] : before) {
-    if (name.rfind("OUT/", 0) != 0) {
-      auto it = after.find(name);
-      if (it == after.end() || it->second != node) fuzz::Fail("extraction changed", name);
-      continue;
-    }
-    auto it = after.find(name);
-    if (it != after.end() && it->second == node) continue;
-    if (it == after.end() || it->second.Kind != 'f')
-      fuzz::Fail("an existing file was taken away", name);
-    const fuzz::Node& now = it->second;
-    bool good = false;
-    for (const fuzz::HostEntry& e : entries)
-      if (Upper(BareName(e.Name)) == Upper(BareName(name)) && now.Size == e.Header._SizeCom &&
-          now.Data.size() == now.Size &&
-          fuzz::Crc32(reinterpret_cast<const uint8_t*>(now.Data.data()), now.Data.size()) ==
-              e.Header._FileCRC)
-        good = true;
-    if (!good) fuzz::Fail("an existing file was replaced by data that does not check", name);
-  }
-  for (const auto& [name, node] : after)
-    if (name.rfind("OUT/", 0) != 0 && !before.count(name))
-      fuzz::Fail("extraction made something outside its folder", name);
+  fuzz::CheckExtraction(before, after, fuzz::WalkArchive(archive), {"PLANTED.TXT"}, "OUT/");
   return 0;
 }

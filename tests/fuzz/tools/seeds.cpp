@@ -141,7 +141,7 @@ void Volumes() {
   // One entry over three volumes, one that ends in the second; stored data
   // (noise) and packed data (text) cut at a few places.
   Bytes single = fuzz::MakeArchive({Entry("FIRST.TXT", Text("whole in the first\r\n")),
-                                    Entry("DIR\\LONG.BIN", fuzz::NoiseBytes(420), 0),
+                                    Entry("DIR\\LONG.BIN", fuzz::NoiseBytes(240), 0),
                                     Entry("LAST.TXT", fuzz::TextBytes(150), 6)});
   Bytes text = fuzz::MakeArchive(
       {Entry("BIG.TXT", fuzz::TextBytes(3000), 3), Entry("SMALL.TXT", Text("small\r\n"))});
@@ -227,6 +227,25 @@ void Catalogue() {
     Seed("catalogue", "a" + std::to_string(a), archives[a]);
 }
 
+void Sfx() {
+  // Byte 0 is the stub's mode: extract, test, list, extract with "x".
+  std::vector<Bytes> archives = HostileArchives();
+  for (size_t a = 0; a < archives.size(); a++)
+    for (uint8_t mode = 0; mode < 4; mode++)
+      if (mode != 3 || a < 2)
+        Seed("sfx", "a" + std::to_string(a) + "-m" + std::to_string(mode),
+             Join({Byte(mode), archives[a]}));
+  Bytes single = fuzz::MakeArchive({Entry("ONE.TXT", Text("before the split\r\n")),
+                                    Entry("TWO.BIN", fuzz::NoiseBytes(150), 0)});
+  volfix::Chain chain = volfix::SplitArchive(single, 200, 64, 2);
+  for (uint8_t mode : {0, 1}) {
+    Bytes b = Join({Byte(mode), chain.volumes[0]});
+    b.insert(b.end(), fuzz::VolumeMark, fuzz::VolumeMark + strlen(fuzz::VolumeMark));
+    b.insert(b.end(), chain.volumes[1].begin(), chain.volumes[1].end());
+    Seed("sfx", "split-m" + std::to_string(mode), b);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,6 +265,7 @@ int main(int argc, char** argv) {
   SettingsSeeds();
   Cmdline();
   Catalogue();
+  Sfx();
   printf("fuzz_seeds: %d seeds in %s\n", Written, Out.c_str());
   return 0;
 }
