@@ -133,7 +133,7 @@ TEST_F(SettingsFile, EmptyTextsLoadBackEmpty) {
   ::Setup.Exceptions = 1;
   SaveSettingsTo(Dos("PEL_.cfg").c_str());
   EXPECT_EQ((fixture::Bytes{0, 1, 1, 3, 0, 0, 0, 0}), ReadCfg());
-  snprintf(::Setup.CommentFile, sizeof ::Setup.CommentFile, "C:\OLD.TXT");
+  snprintf(::Setup.CommentFile, sizeof ::Setup.CommentFile, "C:\\OLD.TXT");
   snprintf(::Setup.ExceptionList, sizeof ::Setup.ExceptionList, " ARC, ZIP, ");
   Load();
   EXPECT_STREQ("", ::Setup.CommentFile);
