@@ -14,6 +14,7 @@
 // asking; bit 3: the mask *.TXT, else *.*; bits 4-6: the key given to each question,
 // Esc when 0), the rest the archive.
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "fuzz/harness.h"
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::PutFile("ARC.PEL", archive);
   Plant();
   fuzz::Tree before = fuzz::Snapshot();
+  std::map<std::string, std::string> aliases = fuzz::AliasesIn("C:\\OUT");
 
   static const int keys[8] = {0, 13, 'n', 'y', 'a', 'c', 27, ' '};
   if (int key = keys[(options >> 4) & 7])
@@ -60,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::EndRun();
 
   fuzz::CheckExtraction(before, fuzz::Snapshot(), fuzz::WalkArchive(archive),
-                        {"PLANTED.TXT", "FLINK.TXT", "FILE LINK.TXT", "DLINK"}, "OUT/");
+                        {"PLANTED.TXT", "FLINK.TXT", "FILE LINK.TXT", "DLINK"}, "OUT/", aliases);
   return 0;
 }

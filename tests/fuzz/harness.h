@@ -28,6 +28,7 @@
 #include "fuzz/host.h"
 #include "platform/backend.h"
 #include "platform/dos.h"
+#include "platform/signals.h"
 #include "records/globals.h"
 #include "shell/frame.h"
 #include "shell/front_build.h"
@@ -91,7 +92,8 @@ struct Started {
 
 #define PEL_FUZZ_EACH(X)                                                                          \
   X(::Setup, SetupRecord)                                                                         \
-  X(Prog, ProgRecord) X(Op, OpRecord) X(Xt, XtRecord) X(Del, DelRecord) X(Volume, VolumeRecord)   \
+  X(Prog, ProgRecord)                                                                             \
+  X(Op, OpRecord) X(Xt, XtRecord) X(Del, DelRecord) X(Volume, VolumeRecord)                       \
       X(Collect, CollectRecord) X(Build, BuildRecord) X(Arc, ArcRecord) X(Panel, PanelRecord)     \
           X(ErrorLog, ErrorLogRecord) X(Windows, WindowsRecord) X(Layout, LayoutRecord)           \
               X(Focused, FocusedRecord) X(Mouse, MouseRecord) X(ScrollThumb, ScrollThumbRecord)   \
@@ -151,6 +153,18 @@ inline void StartProgram() {
   if (p.Ready) return;
   p.Ready = true;
   Root();
+  // The program's handler of crash signals would end the process before the
+  // fuzzer and the sanitizer could report: it is installed once, now, and
+  // the handlers in place before it are put back, so that no temporary file
+  // a run registers later installs it again.
+  static const int crashes[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                SIGABRT, SIGBUS,  SIGFPE, SIGILL};
+  struct sigaction kept[sizeof crashes / sizeof crashes[0]];
+  for (size_t k = 0; k < sizeof crashes / sizeof crashes[0]; k++)
+    sigaction(crashes[k], nullptr, &kept[k]);
+  SignalsInstall();
+  for (size_t k = 0; k < sizeof crashes / sizeof crashes[0]; k++)
+    sigaction(crashes[k], &kept[k], nullptr);
   PlatformStartHeadless();
   if (EngineAllocDefault() != 0) Fail("no memory for the work buffers");
   ::Setup = Settings{0, 0, 0, 3, 0, 0, {}, {}, 0};
@@ -203,6 +217,23 @@ inline void EndRun() {
   if (now != Program().Descriptors)
     Fail("a run left a descriptor open",
          std::to_string(Program().Descriptors) + " -> " + std::to_string(now));
+}
+
+// The 8.3 aliases of the host names in a folder (a DOS directory such as
+// "C:\\OUT"): upper-cased host name -> the DOS name it is listed under, for
+// the names that are not 8.3 names themselves.
+inline std::map<std::string, std::string> AliasesIn(const char* dosDir) {
+  std::map<std::string, std::string> out;
+  DosFindData fd;
+  std::string pattern = std::string(dosDir) + "\\*.*";
+  for (int r = DosFindFirst(pattern.c_str(), 0x37, &fd); r == 0; r = DosFindNext(&fd)) {
+    char host[4096];
+    std::string dos = std::string(dosDir) + "\\" + fd.name;
+    if (DosToHostPath(dos.c_str(), host, sizeof host) != 0) continue;
+    std::string base = UpperText(BareName(host));
+    if (base != fd.name) out[base] = fd.name;
+  }
+  return out;
 }
 
 // ---- The command line ---------------------------------------------------------------

@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -262,7 +262,6 @@ inline std::vector<HostEntry> WalkArchive(const Bytes& b, bool* clean = nullptr,
   return out;
 }
 
-
 inline Bytes TextBytes(size_t n, uint32_t seed = 7) {
   static const char* const words[] = {"archive ", "volume ", "entry ", "header ", "window ",
                                       "block ",   "tree ",   "code ",  "\r\n",    "data "};
@@ -311,18 +310,21 @@ inline std::string BareName(const std::string& stored) {
 //   - nothing outside the folder changed, came or went;
 //   - every name below the folder is a planted one or a component of an
 //     entry's name (no temporary file stays behind);
-//   - a file that was there before is as it was, or holds exactly the data
-//     of an entry of its name whose CRC-32 checks;
+//   - a file (or link) that was there before is as it was, or is a file
+//     holding exactly the data of an entry of its name (or of the 8.3 alias
+//     `aliases` gives the host name) whose CRC-32 checks;
 //   - no file is larger than the largest size an entry states.
 inline void CheckExtraction(const Tree& before, const Tree& after,
                             const std::vector<HostEntry>& entries,
-                            const std::set<std::string>& planted, const std::string& folder) {
+                            const std::set<std::string>& planted, const std::string& folder,
+                            const std::map<std::string, std::string>& aliases = {}) {
   std::set<std::string> named = planted;
   uint64_t largest = 0;
   for (const HostEntry& e : entries) {
     if (e.Header._SizeCom > largest) largest = e.Header._SizeCom;
     std::string part;
-    for (char c : e.Name + "\\") {
+    // A stored name ends at a zero byte, as the readers take it.
+    for (char c : std::string(e.Name.c_str()) + "\\") {
       if (c == '\\' || c == '/') {
         if (!part.empty()) named.insert(UpperText(part));
         part.clear();
@@ -356,8 +358,11 @@ inline void CheckExtraction(const Tree& before, const Tree& after,
     if ((old != before.end() && old->second == node) || node.Kind != 'f') continue;
     if (old != before.end()) {
       bool good = false;
+      std::string here = UpperText(BareName(rel));
+      auto alias = aliases.find(here);
       for (const HostEntry& e : entries)
-        if (UpperText(BareName(e.Name)) == UpperText(BareName(rel)) &&
+        if ((UpperText(BareName(e.Name.c_str())) == here ||
+             (alias != aliases.end() && UpperText(BareName(e.Name.c_str())) == alias->second)) &&
             node.Size == e.Header._SizeCom && node.Data.size() == node.Size &&
             Crc32(reinterpret_cast<const uint8_t*>(node.Data.data()), node.Data.size()) ==
                 e.Header._FileCRC)

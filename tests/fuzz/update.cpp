@@ -3,10 +3,12 @@
 // the bytes:
 //   - a run that reports a failure leaves the archive byte for byte as it
 //     was, and every source file in place;
-//   - a run that changes the archive had a whole archive to start from (one
-//     whose walk ends exactly at its end), and leaves one: the entries it
-//     did not replace or delete are still there byte for byte and in order,
-//     the entries it packed decode to their files, a lock changes the lock
+//   - a run that packs into the archive had a whole archive to start from
+//     (one whose walk ends exactly at its end) and leaves one: the entries
+//     it did not replace are still there byte for byte and in order, and
+//     the entries it packed decode to their files;
+//   - a delete only takes whole entries out (what lies past the last whole
+//     entry stays, unless it goes as one piece); a lock changes the lock
 //     byte alone;
 //   - a moved file is gone only when the archive holds it;
 //   - no temporary file stays behind, and no stream stays open.
@@ -63,6 +65,36 @@ bool InOrder(const std::vector<const fuzz::HostEntry*>& part,
   return k == part.size();
 }
 
+// 1 when `now` is `old` with whole entries taken out and nothing else
+// changed: its main header (no longer commented when the comment entry
+// went), then a part of the old entries in their order,
+// then (unless that went too) what followed the last whole entry the walk
+// reached (a cut entry, bytes past the end), and at least one piece fewer.
+bool TakesOut(const Bytes& old, const std::vector<fuzz::HostEntry>& entries, const Bytes& now) {
+  if (now.size() < ARH_SIZE || now.size() >= old.size()) return false;
+  bool sameMain = std::equal(now.begin(), now.begin() + ARH_SIZE, old.begin());
+  // Without its comment entry (the first) an archive is no longer commented.
+  Bytes uncommented(old.begin(), old.begin() + ARH_SIZE);
+  uncommented[6] = 0;
+  uncommented[10] = ComputeArhHeaderCRC(uncommented.data());
+  bool commentGone = old[6] && !entries.empty() && !entries[0].Raw.empty() &&
+                     std::equal(now.begin(), now.begin() + ARH_SIZE, uncommented.begin());
+  if (!sameMain && !commentGone) return false;
+  size_t at = ARH_SIZE, tail = ARH_SIZE;
+  for (size_t k = 0; k < entries.size(); k++) {
+    const fuzz::HostEntry& e = entries[k];
+    if (e.Raw.empty()) break;
+    tail = e.Offset + e.Raw.size();
+    bool kept =
+        now.size() - at >= e.Raw.size() && std::equal(e.Raw.begin(), e.Raw.end(), now.begin() + at);
+    if (kept && k == 0 && commentGone && !sameMain) return false;
+    if (kept) at += e.Raw.size();
+  }
+  if (at == now.size()) return true;
+  return now.size() - at == old.size() - tail &&
+         std::equal(old.begin() + tail, old.end(), now.begin() + at);
+}
+
 // The entry decodes to `plain`, as the archive's reader would decode it.
 bool Holds(const Bytes& archive, const fuzz::HostEntry& e, const std::string& plain) {
   ARH_Header main;
@@ -112,26 +144,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool oldClean = false;
   std::vector<fuzz::HostEntry> oldEntries = fuzz::WalkArchive(old, &oldClean);
   std::vector<fuzz::HostEntry> newEntries;
-  if (!present || now != old) {
-    if (!oldClean) fuzz::Fail("an archive that does not walk to its end was rewritten");
-    bool newClean = false;
-    if (present) newEntries = fuzz::WalkArchive(now, &newClean);
-    if (present && !newClean) fuzz::Fail("the rewritten archive does not walk to its end");
-    if (!present && command.Kind != 'd') fuzz::Fail("the archive is gone");
-  }
+  if (!present && command.Kind != 'd') fuzz::Fail("the archive is gone");
   if (present && now != old) {
     if (command.Kind == 'k') {
       Bytes expected = old;
-      expected[9] = PEL_LOCKED;
+      if (expected.size() > 9) expected[9] = PEL_LOCKED;
       if (now != expected) fuzz::Fail("locking changed more than the lock byte");
     } else if (command.Kind == 'd') {
-      std::vector<const fuzz::HostEntry*> kept;
-      for (const fuzz::HostEntry& e : newEntries) kept.push_back(&e);
-      if (!InOrder(kept, oldEntries) || newEntries.size() >= oldEntries.size())
-        fuzz::Fail("deleting did more than take entries out");
-      if (!std::equal(now.begin(), now.begin() + ARH_SIZE, old.begin()))
-        fuzz::Fail("deleting changed the main header");
+      if (!TakesOut(old, oldEntries, now)) fuzz::Fail("deleting did more than take entries out");
     } else {
+      // Packing into an archive whose walk does not end at its end would
+      // lose what lies past the damage.
+      if (!oldClean) fuzz::Fail("an archive that does not walk to its end was rewritten");
+      bool newClean = false;
+      newEntries = fuzz::WalkArchive(now, &newClean);
+      if (!newClean) fuzz::Fail("the rewritten archive does not walk to its end");
       std::set<std::string> packs;
       for (const char* p : command.Packs)
         if (p) packs.insert(Upper(p));

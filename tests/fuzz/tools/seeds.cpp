@@ -235,8 +235,8 @@ void Sfx() {
       if (mode != 3 || a < 2)
         Seed("sfx", "a" + std::to_string(a) + "-m" + std::to_string(mode),
              Join({Byte(mode), archives[a]}));
-  Bytes single = fuzz::MakeArchive({Entry("ONE.TXT", Text("before the split\r\n")),
-                                    Entry("TWO.BIN", fuzz::NoiseBytes(150), 0)});
+  Bytes single = fuzz::MakeArchive(
+      {Entry("ONE.TXT", Text("before the split\r\n")), Entry("TWO.BIN", fuzz::NoiseBytes(150), 0)});
   volfix::Chain chain = volfix::SplitArchive(single, 200, 64, 2);
   for (uint8_t mode : {0, 1}) {
     Bytes b = Join({Byte(mode), chain.volumes[0]});
