@@ -10,10 +10,10 @@ hours=${2:?usage: fuzz-long.sh TARGET HOURS [WORKERS]}
 workers=${3:-4}
 seconds=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 }')
 build=build-fuzz
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DPEL_SANITIZE=ON -DPEL_FUZZ=ON -DPEL_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-fi
+# Optimised (the fuzzer runs two to four times as many inputs) and with the
+# sanitizers, as the CI fuzz step builds it.
+cmake -S . -B "$build" -DPEL_SANITIZE=ON -DPEL_FUZZ=ON -DPEL_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j 4 --target "fuzz_$target"
 corpus=$build/corpus/$target
 crashes=$build/crashes/$target

@@ -70,31 +70,41 @@ inline void RemoveScratch() {
   if (!Scratch().Root.empty() && Scratch().Owner == getpid()) RemoveTree(Scratch().Root, true);
 }
 
+// Where scratch folders go: PEL_FUZZ_TMP when set, else memory (/dev/shm)
+// when there is one, else /tmp. The runs make and remove files all the time.
+inline std::string ScratchBase() {
+  const char* given = getenv("PEL_FUZZ_TMP");
+  if (given && given[0]) return given;
+  return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+}
+
 // Folders of earlier runs whose process is gone (a crash ends a fuzz program
-// without its exit handlers): removed, so that /tmp does not fill up.
-inline void RemoveStaleScratch() {
-  DIR* d = opendir("/tmp");
+// without its exit handlers): removed, so that they do not pile up.
+inline void RemoveStaleScratch(const std::string& base) {
+  DIR* d = opendir(base.c_str());
   if (!d) return;
   std::vector<std::string> stale;
   while (struct dirent* e = readdir(d)) {
     int pid = 0;
     char rest[64];
     if (sscanf(e->d_name, "pelfz-%d-%63s", &pid, rest) == 2 && pid > 0 && kill(pid, 0) != 0)
-      stale.push_back(std::string("/tmp/") + e->d_name);
+      stale.push_back(base + "/" + e->d_name);
   }
   closedir(d);
   for (const std::string& s : stale) RemoveTree(s, true);
 }
 
-// The scratch folder (made on first use); drive C: is mapped to it alone.
+// The scratch folder (made on first use); pel's drive C: is mapped to it
+// alone.
 inline const std::string& Root() {
   ScratchState& s = Scratch();
   if (s.Root.empty()) {
-    RemoveStaleScratch();
-    std::string pattern = "/tmp/pelfz-" + std::to_string(getpid()) + "-XXXXXX";
+    std::string base = ScratchBase();
+    RemoveStaleScratch(base);
+    std::string pattern = base + "/pelfz-" + std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> tmpl(pattern.begin(), pattern.end());
     tmpl.push_back(0);
-    if (!mkdtemp(tmpl.data())) Fail("cannot make the scratch folder");
+    if (!mkdtemp(tmpl.data())) Fail("cannot make the scratch folder", pattern);
     s.Root = tmpl.data();
     s.Owner = getpid();
     atexit(RemoveScratch);
