@@ -3,8 +3,9 @@
 // chain from its first volume; then, as the shell does, the last volume is
 // opened in the panel and its marked records are tested one by one, each
 // searched for back through the earlier volumes. Every walk ends, no volume
-// changes, testing writes nothing, extraction writes only below its folder
-// and no file there grows past the largest size a portion states.
+// changes, testing writes nothing, and extraction leaves only what
+// CheckExtraction allows (below its folder, no file past the largest size a
+// portion states, no name the chain did not give).
 //
 // Input: byte 0 = options (bit 0: extract, else test; bit 1: the shell walk
 // marks every record, else it takes the cursor record; bit 2: the shell walk
@@ -43,11 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const names[3] = {"ARC.PEL", "ARC.X00", "ARC.X01"};
 
   fuzz::BeginRun();
-  uint64_t largest = 0;
+  std::vector<fuzz::HostEntry> entries;
   for (size_t k = 0; k < volumes.size(); k++) {
     fuzz::PutFile(names[k], volumes[k]);
-    for (const fuzz::HostEntry& e : fuzz::WalkArchive(volumes[k]))
-      if (e.Header._SizeCom > largest) largest = e.Header._SizeCom;
+    for (const fuzz::HostEntry& e : fuzz::WalkArchive(volumes[k])) entries.push_back(e);
   }
   fuzz::PutDir("OUT");
   fuzz::Tree before = fuzz::Snapshot();
@@ -58,19 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else
     fuzz::RunPel({"t", "C:\\ARC"});
   fuzz::EndRun();
-  fuzz::Tree after = fuzz::Snapshot();
-  for (const auto& [name, node] : after) {
-    bool below = name.rfind("OUT/", 0) == 0;
-    auto it = before.find(name);
-    if (below && extracting) {
-      if (node.Kind == 'f' && node.Size > largest)
-        fuzz::Fail("a file grew past every stated size", name);
-      continue;
-    }
-    if (it == before.end() || it->second != node) fuzz::Fail("a volume run changed", name);
+  if (extracting) {
+    fuzz::CheckExtraction(before, fuzz::Snapshot(), entries, {}, "OUT/");
+  } else {
+    std::string changed = fuzz::Difference(before, fuzz::Snapshot());
+    if (!changed.empty()) fuzz::Fail("testing the chain changed", changed);
   }
-  for (const auto& [name, node] : before)
-    if (!after.count(name)) fuzz::Fail("a volume run removed", name);
 
   // The shell: the last volume in the panel, its records tested one by one.
   fuzz::BeginRun();
