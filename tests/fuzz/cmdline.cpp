@@ -30,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (size >= 2048) return 0;
+  // A split archive whose next volume cannot be made ends the program (the
+  // volume writer's abnormal end, status 3), which no harness may reach: no
+  // volume size is chosen here (the volume reader has its own target).
+  for (size_t k = 1; k < args.size(); k++)
+    if (args[k].size() >= 3 && args[k][0] == '-' && args[k][1] == 'v' && args[k][2] >= '1' &&
+        args[k][2] <= '9')
+      return 0;
 
   fuzz::BeginRun();
   fuzz::PutFile("ARC.PEL", fuzz::MakeArchive({{"A.TXT", fuzz::TextBytes(300)},

@@ -205,7 +205,7 @@ void Cmdline() {
       {"e", "-o-", "ARC", "SUB\\*.TXT", "C:\\OUT"},
       {"a", "-r", "-m7", "NEW", "*.*"},
       {"u", "-c'A.TXT'", "ARC", "SUB"},
-      {"m", "-v2", "MOVED", "A.TXT"},
+      {"m", "-v0", "MOVED", "A.TXT"},
       {"d", "ARC", "A.TXT"},
       {"k", "ARC"},
       {"-?"},
