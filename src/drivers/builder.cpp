@@ -159,10 +159,10 @@ int OpenTemp() {
   for (uint32_t n = TEMP_FIRST_NUMBER; n <= TEMP_LAST_NUMBER; n++) {
     snprintf(Build.TempPath, sizeof Build.TempPath, "%.*sPEL_%04u.)1(", static_cast<int>(dirLen),
              name, static_cast<unsigned>(n));
-    DosFile* f = DosOpen(Build.TempPath, "wb+x");
+    // Registered as it is made: a signal that ends the run takes it away.
+    DosFile* f = DosOpen(Build.TempPath, "wb+xt");
     if (f) {
       SetOutput(f);
-      DosRegisterTemp(Build.TempPath);
       return 0;
     }
     if (DosLastError() != DOSERR_FILE_EXISTS) break;

@@ -233,12 +233,9 @@ int OpenTemporary() {
   int dirLen = slash ? static_cast<int>(slash - Xt.OutPath + 1) : 0;
   for (unsigned n = 0; n < 1000; n++) {
     snprintf(Xt.TempPath, sizeof Xt.TempPath, "%.*sPELX%04u.)X(", dirLen, Xt.OutPath, n);
-    Xt.Out = DosOpen(Xt.TempPath, "wbx");
-    if (Xt.Out) {
-      // A signal that ends the run takes it away; the file there stays.
-      DosRegisterTemp(Xt.TempPath);
-      return 0;
-    }
+    // A signal that ends the run takes it away ("t"); the file there stays.
+    Xt.Out = DosOpen(Xt.TempPath, "wbxt");
+    if (Xt.Out) return 0;
     int taken = DosLastError() == DOSERR_FILE_EXISTS || DosHiddenName(Xt.TempPath);
     if (!taken) break;
   }

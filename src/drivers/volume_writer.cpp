@@ -157,9 +157,9 @@ void OpenNextVolume() {
     MessageBox("Unable to create more than", "1001 volumes");
     Op.Stop = 1;
   }
-  DosFile* f = DosOpen(Volume.Name, "wb+");
+  // Removed should a signal end the run before the chain is finished.
+  DosFile* f = DosOpen(Volume.Name, "wb+t");
   if (!f) AbnormalEnd();
-  DosRegisterTemp(Volume.Name);
   Volume.Created = Volume.Number;
   Arc.Out = f;
   Io.Output = f;

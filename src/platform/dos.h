@@ -51,6 +51,10 @@ enum : int {
 // "wb+", "a+" (binary always); an "x" after "w" creates only a new file and
 // fails (DOSERR_FILE_EXISTS) when anything has the name (a file, a
 // directory, a link of any kind): it never opens or follows what is there.
+// A "t" makes the file the run's temporary one: it is registered
+// (DosRegisterTemp) before DosOpen returns, and a signal that ends the run
+// from outside (INT, TERM, HUP, QUIT) is held off from its creation until
+// then, so that no such signal can leave it behind unregistered.
 struct DosFile;
 
 DosFile* DosOpen(const char* path, const char* mode);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/dos_internal.h"
+#include "platform/signals.h"
 
 struct DosFile {
   int Fd;
@@ -139,7 +140,7 @@ static int OwnerReadOnly(const std::string& host) {
 
 // ---- Streams ------------------------------------------------------------------
 
-DosFile* DosOpen(const char* path, const char* mode) {
+static DosFile* OpenStream(const char* path, const char* mode) {
   DosEnsureReady();
   if (!mode || !strchr("rwa", mode[0])) {
     DosSetError(DOSERR_ACCESS_DENIED);
@@ -253,6 +254,20 @@ DosFile* DosOpen(const char* path, const char* mode) {
   f->Pos = 0;
   f->HostPos = 0;
   f->StampedAt = -1;
+  return f;
+}
+
+DosFile* DosOpen(const char* path, const char* mode) {
+  if (!mode || !strchr(mode, 't')) return OpenStream(path, mode);
+  // The run's temporary file: created and registered as one step.
+  SignalsHold(1);
+  DosFile* f = OpenStream(path, mode);
+  if (f) {
+    int error = DosLastError();
+    DosRegisterTemp(path);
+    Dos.LastError = error;
+  }
+  SignalsHold(0);
   return f;
 }
 

@@ -103,6 +103,20 @@ void SignalsInstall() {
   }
 }
 
+void SignalsHold(int hold) {
+  // Holds nest: only the outermost release lets the signals through.
+  static int depth = 0;
+  static sigset_t before;
+  if (hold && depth++ == 0) {
+    sigset_t outside;
+    sigemptyset(&outside);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&outside, sig);
+    sigprocmask(SIG_BLOCK, &outside, &before);
+  } else if (!hold && depth > 0 && --depth == 0) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+  }
+}
+
 void SignalsSetRestore(void (*restore)()) {
   Restore = restore;
 }

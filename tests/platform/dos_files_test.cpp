@@ -1,12 +1,16 @@
 // Streams, delete, rename and replace on a drive mapped to a temporary
 // directory.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
 #include "dos_fixture.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -96,6 +100,39 @@ TEST_F(DosFiles, ExclusiveCreateLeavesWhatIsThere) {
   EXPECT_EQ(DosOpen("D:\\SUB\\new.txt", "wbx"), nullptr);
   EXPECT_EQ(DosLastError(), DOSERR_FILE_EXISTS);
   EXPECT_EQ(ReadHost(Dir / "SUB/NEW.TXT"), "new");
+}
+
+// A file opened with "t" is the run's temporary file from the moment it
+// exists: a signal that ends the run takes it away, also one that came while
+// it was being made (held off until it was registered). Without "t" the
+// file stays.
+TEST_F(DosFiles, TemporaryFileGoesWithTheSignalThatEndsTheRun) {
+  struct Case {
+    const char* mode;
+    int heldBefore;  // the signal comes before the file is made
+    bool removed;
+  } cases[] = {{"wbxt", 0, true}, {"wb+t", 0, true}, {"wbxt", 1, true}, {"wbx", 0, false}};
+  for (const Case& c : cases) {
+    std::string name = std::string("T") + c.mode + std::to_string(c.heldBefore) + ".TMP";
+    std::string dos = "D:\\" + name;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.heldBefore) {
+        SignalsHold(1);
+        kill(getpid(), SIGTERM);
+      }
+      DosFile* f = DosOpen(dos.c_str(), c.mode);
+      if (!f || DosWrite(f, "part", 4) != 4) _exit(3);
+      if (c.heldBefore) SignalsHold(0);
+      kill(getpid(), SIGTERM);
+      _exit(4);  // SIGTERM ends the process before this
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.mode << " " << status;
+    EXPECT_EQ(!HostExists(Dir / name), c.removed) << c.mode << " held " << c.heldBefore;
+  }
 }
 
 // The position seen by Tell and relative seeks follows every way of moving
