@@ -344,6 +344,8 @@ inline void CheckExtraction(const Tree& before, const Tree& after,
     }
   }
   auto inside = [&](const std::string& name) { return name.rfind(folder, 0) == 0; };
+  // PEL_FUZZ_SHOW=1 lists what the folder holds after each run (to look
+  // at one input by hand).
   if (getenv("PEL_FUZZ_SHOW"))
     for (const auto& [name, node] : after)
       fprintf(stderr, "%c %8llu %s\n", node.Kind, static_cast<unsigned long long>(node.Size),
