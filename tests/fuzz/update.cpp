@@ -162,12 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::set<std::string> packs;
       for (const char* p : command.Packs)
         if (p) packs.insert(Upper(p));
+      // A stored name ends at a zero byte, as the builder reads it.
       std::vector<const fuzz::HostEntry*> kept;
       for (const fuzz::HostEntry& e : oldEntries)
-        if (!packs.count(Upper(e.Name))) kept.push_back(&e);
+        if (!packs.count(Upper(e.Name.c_str()))) kept.push_back(&e);
       if (!InOrder(kept, newEntries)) fuzz::Fail("an entry that was not replaced was lost");
       for (const fuzz::HostEntry& e : newEntries) {
-        std::string name = Upper(e.Name);
+        std::string name = Upper(e.Name.c_str());
         if (!packs.count(name)) continue;
         bool copied = false;
         for (const fuzz::HostEntry& o : oldEntries) copied = copied || o.Raw == e.Raw;
@@ -190,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool held = false;
     if (present)
       for (const fuzz::HostEntry& e : newEntries)
-        held = held || (Upper(e.Name) == stored && Holds(now, e, text));
+        held = held || (Upper(e.Name.c_str()) == stored && Holds(now, e, text));
     if (!held) fuzz::Fail("a source file is gone and not in the archive", name);
   }
   return 0;
