@@ -11,8 +11,8 @@
 #include "catalogue/listing.h"
 #include "catalogue/masks.h"
 #include "catalogue/panel.h"
-#include "platform/backend.h"
 #include "drivers/collect.h"
+#include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/ui_support.h"
@@ -138,9 +138,11 @@ const char* LastPart(const char* path) {
   return path[0] && path[1] == ':' ? path + 2 : path;
 }
 
-// "." components add nothing to a path: ".\NAME" is NAME, "A\.\B" is A\B,
-// and "." alone is the current directory ("").
-void DropDotComponents(char* path) {
+// The path rebuilt component by component: its drive and leading "\" as
+// they are, each component as `part` makes it (nothing drops it), with the
+// "\" that followed it.
+template <typename Part>
+std::string RebuildPath(const char* path, Part part) {
   std::string out;
   const char* p = path;
   if (p[0] && p[1] == ':') {
@@ -154,12 +156,24 @@ void DropDotComponents(char* path) {
   while (*p) {
     size_t n = strcspn(p, "\\");
     int sep = p[n] == '\\';
-    if (!(n == 1 && p[0] == '.')) {
-      out.append(p, n);
+    std::string made;
+    if (part(out, std::string(p, n), &made)) {
+      out += made;
       if (sep) out.push_back('\\');
     }
     p += n + (sep ? 1 : 0);
   }
+  return out;
+}
+
+// "." components add nothing to a path: ".\NAME" is NAME, "A\.\B" is A\B,
+// and "." alone is the current directory ("").
+void DropDotComponents(char* path) {
+  std::string out =
+      RebuildPath(path, [](const std::string&, const std::string& c, std::string* made) {
+        *made = c;
+        return c != ".";
+      });
   strcpy(path, out.c_str());
 }
 
@@ -171,31 +185,18 @@ constexpr uint8_t FIND_EVERYTHING =
 // the record the program knows it by. Components with wildcards, "..", and
 // those not found stay as typed.
 void DosNamesOfPath(char* path, size_t room) {
-  std::string out;
-  const char* p = path;
-  if (p[0] && p[1] == ':') {
-    out.append(p, 2);
-    p += 2;
-  }
-  if (*p == '\\') {
-    out.push_back('\\');
-    p++;
-  }
-  while (*p) {
-    size_t n = strcspn(p, "\\");
-    std::string part(p, n);
-    int sep = p[n] == '\\';
-    if (!part.empty() && part != ".." && !HasWildcard(part.c_str())) {
-      DosFindData fd;
-      if (DosFindFirst((out + part).c_str(), FIND_EVERYTHING, &fd) == 0) {
-        part = fd.name;
-        DosFindClose(&fd);
-      }
-    }
-    out += part;
-    if (sep) out.push_back('\\');
-    p += n + (sep ? 1 : 0);
-  }
+  std::string out =
+      RebuildPath(path, [](const std::string& before, const std::string& c, std::string* made) {
+        *made = c;
+        if (!c.empty() && c != ".." && !HasWildcard(c.c_str())) {
+          DosFindData fd;
+          if (DosFindFirst((before + c).c_str(), FIND_EVERYTHING, &fd) == 0) {
+            *made = fd.name;
+            DosFindClose(&fd);
+          }
+        }
+        return true;
+      });
   snprintf(path, room, "%s", out.c_str());
 }
 

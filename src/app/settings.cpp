@@ -13,13 +13,14 @@
 namespace {
 
 // Reads a length byte and that many bytes into an 80-byte text. A short file
-// leaves what it does not hold as it was; a full read ends the text there.
+// leaves what it does not hold as it was; a full read ends the text there,
+// and a length of 0 is a full read of an empty text.
 void ReadText(DosFile* f, char* field) {
   uint8_t len = 0;
   if (DosRead(f, &len, 1) != 1) return;
   char buf[256];
-  int32_t got = DosRead(f, buf, len);
-  if (got <= 0) return;
+  int32_t got = len ? DosRead(f, buf, len) : 0;
+  if (got < 0 || (got == 0 && len > 0)) return;
   uint32_t keep = static_cast<uint32_t>(got) < 79 ? static_cast<uint32_t>(got) : 79;
   memcpy(field, buf, keep);
   if (got == len) field[keep] = 0;

@@ -331,6 +331,17 @@ void CreatePathDirectories(const char* path) {
   }
 }
 
+// An entry nothing is made for: the refusal on its own line (the name shown
+// with '?' for control bytes) and in the log; an error of the run.
+static int RefuseEntry(const char* stored, const char* line, const char* logged) {
+  SetCurrentFile(stored);
+  ConTextAttr(0x8C);
+  ConPrintf(line, Op.CurrentFile);
+  ConTextAttr(0x8F);
+  LogError(logged);
+  return OUTPUT_SKIP;
+}
+
 int OpenOutputFile(const char* stored) {
   if (Xt.Mode == TEST_MODE) return OUTPUT_DECODE;
   Xt.Out = nullptr;
@@ -338,12 +349,7 @@ int OpenOutputFile(const char* stored) {
   if (!IsSafeStoredName(stored)) {
     // Nothing is written for a name that could leave the destination, or
     // that holds control bytes.
-    SetCurrentFile(stored);
-    ConTextAttr(0x8C);
-    ConPrintf(" Unsafe name refused: %s\r\n", Op.CurrentFile);
-    ConTextAttr(0x8F);
-    LogError("Unsafe stored name, not extracted");
-    return OUTPUT_SKIP;
+    return RefuseEntry(stored, " Unsafe name refused: %s\r\n", "Unsafe stored name, not extracted");
   }
   size_t dl = strlen(Op.Destination);
   if (dl && Op.Destination[dl - 1] != '\\' && dl + 1 < sizeof Op.Destination)
@@ -356,12 +362,8 @@ int OpenOutputFile(const char* stored) {
   snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s%s", Op.Destination, Op.KeepPaths ? stored : bare);
   if (LinkInTheWay(Xt.OutPath, dl)) {
     // As good as a name that leaves the destination: nothing is made.
-    SetCurrentFile(stored);
-    ConTextAttr(0x8C);
-    ConPrintf(" Link on the path refused: %s\r\n", Op.CurrentFile);
-    ConTextAttr(0x8F);
-    LogError("Target directory would be altered by a link, not extracted");
-    return OUTPUT_SKIP;
+    return RefuseEntry(stored, " Link on the path refused: %s\r\n",
+                       "Target directory would be altered by a link, not extracted");
   }
   if (Op.KeepPaths)
     MakeDirectoriesOnce(Xt.OutPath);

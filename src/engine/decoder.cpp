@@ -21,7 +21,7 @@ constexpr uint32_t DIST_MASK = 0x7FFF;  // distances count within 32 KB
 constexpr uint32_t SEARCH_BITS = 17;    // a code search gives up after this many bits
 // Room the fast loop keeps before the window's end: three literals, the
 // longest match it copies itself and the overshoot of its widest move.
-constexpr uint32_t OUT_MARGIN = 3 + MAX_MATCH + 32;
+constexpr uint32_t OUT_MARGIN = 3 + MAX_MATCH + 40;
 
 inline uint64_t Load64(const void* p) {
   uint64_t v;
@@ -121,20 +121,21 @@ __attribute__((noinline)) int LongSymbol(const CodeSearch& t, uint32_t fastBits,
 }
 
 // A match copied in wide moves. The source lies behind out in the window
-// (dist <= its position) or far ahead of it, and both out + len + 24 and the
-// source's end + 24 are inside. Moves of 8 bytes need a distance of at least
+// (dist <= its position) or far ahead of it, and both out + len + 32 and the
+// source's end + 32 are inside. Moves of 8 bytes need a distance of at least
 // 8, so that they read only bytes already final; a shorter distance repeats
-// a pattern. A copy may write up to 21 bytes past the match: bytes that were
+// a pattern. A copy may write up to 29 bytes past the match: bytes that were
 // written 64 KB ago and are never read again.
 inline uint8_t* CopyWide(uint8_t* out, const uint8_t* src, uint32_t dist, uint32_t len) {
   uint8_t* const end = out + len;
   if (dist >= 8) {
-    // Most matches are short: three words cover them without a loop test.
+    // Most matches are short: four words cover them without a loop test.
     Store64(out, Load64(src));
     Store64(out + 8, Load64(src + 8));
     Store64(out + 16, Load64(src + 16));
-    out += 24;
-    src += 24;
+    Store64(out + 24, Load64(src + 24));
+    out += 32;
+    src += 32;
     while (out < end) {
       Store64(out, Load64(src));
       out += 8;
@@ -275,7 +276,7 @@ int DecodeItems() {
             continue;
           }
           const uint32_t from = at + RING - dist;
-          if (from + length + 24 <= RING) {
+          if (from + length + 32 <= RING) {
             out = CopyWide(out, win + from, dist, length);
             PEL_REFILL();
             continue;

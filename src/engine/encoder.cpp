@@ -140,15 +140,30 @@ void BuildTree(const uint16_t* freq, uint32_t symbols, BuildNode* nodes, CodeTre
   AssignCodes(tree, Enc.MaxCode);
 }
 
-// Bit writer over a wide register; the words come out exactly as SendBits
-// writes them, at most 16 bits wait.
+// Bit writer over a wide register: N bits wait, right-aligned in Acc. The
+// words come out exactly as SendBits writes them: a word is written once a
+// later bit follows it, so 1..16 bits wait after each value. Where the
+// output buffer has room, the waiting whole words go out in one store.
 struct BitWriter {
   uint64_t Acc;
   uint32_t N;
-  inline void Put(uint32_t value, uint32_t len) {
+  // len 1..41; at most 16 bits wait before.
+  inline void Put(uint64_t value, uint32_t len) {
     Acc = (Acc << len) | value;
     N += len;
-    while (N > 16) {
+    const uint32_t words = (N - 1) >> 4;
+    if (Io.OutputCount + 8u <= OUTPUT_FLUSH_SIZE) {
+      // The waiting bits from the top, then the words in stream order.
+      uint64_t x = Acc << (64 - N);
+      x = (x << 32) | (x >> 32);
+      x = ((x & 0x0000FFFF0000FFFFull) << 16) | ((x >> 16) & 0x0000FFFF0000FFFFull);
+      std::memcpy(Io.OutputBuffer + Io.OutputCount, &x, 8);
+      Io.OutputCount = static_cast<uint16_t>(Io.OutputCount + 2 * words);
+      Io.PackedSize += 2 * words;
+      N -= 16 * words;
+      return;
+    }
+    for (uint32_t k = 0; k < words; k++) {
       N -= 16;
       PutWord(static_cast<uint16_t>(Acc >> N));
     }
@@ -158,10 +173,8 @@ struct BitWriter {
 }  // namespace
 
 void InitBlock() {
-  std::memset(Enc.LitNodes, 0, sizeof Enc.LitNodes);
-  std::memset(Enc.DistNodes, 0, sizeof Enc.DistNodes);
-  for (auto& n : Enc.LitNodes) n.Prev = n.Next = n.Child0 = n.Child1 = n.Parent = NO_NODE;
-  for (auto& n : Enc.DistNodes) n.Prev = n.Next = n.Child0 = n.Child1 = n.Parent = NO_NODE;
+  // The build records need no reset: a tree's build writes every node it
+  // reads (leaves and the internal nodes it creates) before reading it.
   std::memset(Lz.LitFreq, 0, sizeof Lz.LitFreq);
   std::memset(Lz.DistFreq, 0, sizeof Lz.DistFreq);
   std::memset(&Enc.DynLit, 0, sizeof Enc.DynLit);
@@ -235,19 +248,24 @@ void SendSymbols(const CodeTree* lit, const CodeTree* dist, int tables) {
     const uint16_t* dists = Lz.DistanceBuffer;
     uint32_t m = 0;
     uint32_t flags = 0;
+    // Literal or match, without a branch: a match's length code, extra
+    // bits, distance code and plain bits go as one value of up to 41 bits.
     for (uint32_t i = 0; i < count; i++) {
       if ((i & 7) == 0) flags = Lz.FlagBuffer[i >> 3];
-      uint32_t v = items[i];
-      if (flags & 1) {
-        uint32_t c = litCode[256 + (v >> 3)];
-        bw.Put(((c & 0xFFFF) << 3) | (v & 7), (c >> 16) + 3);
-        uint32_t d = dists[m++];
-        uint32_t dc = distCode[d >> 8];
-        bw.Put(((dc & 0xFFFF) << 8) | (d & 0xFF), (dc >> 16) + 8);
-      } else {
-        uint32_t c = litCode[v];
-        bw.Put(c & 0xFFFF, c >> 16);
-      }
+      const uint32_t v = items[i];
+      const uint64_t match = 0 - static_cast<uint64_t>(flags & 1);
+      const uint32_t c = litCode[v + (static_cast<uint32_t>(match) & (256 + (v >> 3) - v))];
+      const uint32_t d = dists[m & 0x7FFF];
+      const uint32_t dc = distCode[d >> 8];
+      const uint32_t distLen = (dc >> 16) + 8;
+      const uint64_t matchValue =
+          (static_cast<uint64_t>(((c & 0xFFFF) << 3) | (v & 7)) << distLen) |
+          (((dc & 0xFFFF) << 8) | (d & 0xFF));
+      const uint32_t litLen = c >> 16;
+      const uint64_t value = (matchValue & match) | ((c & 0xFFFF) & ~match);
+      const uint32_t len = litLen + ((3 + distLen) & static_cast<uint32_t>(match));
+      bw.Put(value, len);
+      m += static_cast<uint32_t>(match & 1);
       flags >>= 1;
     }
   }

@@ -11,6 +11,16 @@ PEL_PER_THREAD MatchState Lz = {};
 
 namespace {
 
+// The lazy levels walk their long chains four candidates per dependent
+// load: for position p, at index p AND 0x7FFF, ChainSkip[k] holds the
+// position k + 2 steps down p's chain (what HashChain gives, applied k + 2
+// times), taken when p was inserted from the head's own links. A walk reads
+// the next four candidates of a position at once and examines them in the
+// chain's order, with its count and its limit. Like HashChain the links are
+// reached only through positions inserted for this file; every insertion of
+// a lazy level sets them.
+PEL_PER_THREAD uint16_t ChainSkip[3][32768];
+
 struct LevelRow {
   uint16_t Good, Lazy, Nice, Chain;
 };
@@ -36,9 +46,16 @@ inline void FoldByte(uint8_t b) {
 }
 
 // Inserts position p into its hash chain; the old head is the candidate.
+template <bool Skips>
 inline uint16_t InsertString(uint16_t p) {
   FoldByte(Io.Window[static_cast<uint16_t>(p + 2)]);
-  uint16_t head = Lz.HashHeads[Lz.HashValue];
+  const uint16_t head = Lz.HashHeads[Lz.HashValue];
+  if (Skips) {
+    const uint32_t h = head & HASH_MASK;
+    ChainSkip[0][p & HASH_MASK] = Lz.HashChain[h];
+    ChainSkip[1][p & HASH_MASK] = ChainSkip[0][h];
+    ChainSkip[2][p & HASH_MASK] = ChainSkip[1][h];
+  }
   Lz.HashChain[p & HASH_MASK] = head;
   Lz.HashHeads[Lz.HashValue] = p;
   return head;
@@ -68,6 +85,7 @@ inline uint32_t CompareDirect(const uint8_t* a, const uint8_t* b) {
   return MAX_MATCH;
 }
 
+template <bool Skips>
 inline uint16_t FindLongest(uint16_t cur) {
   const uint8_t* w = Io.Window;
   const uint16_t* chainArr = Lz.HashChain;
@@ -100,17 +118,34 @@ inline uint16_t FindLongest(uint16_t cur) {
       sTail = Load64(s + tailOff) & tailMask;
     };
     aim();
-    do {
-      const uint8_t* c = w + m;
-      if ((Load64(c + tailOff) & tailMask) != sTail || Load16(c) != s01) continue;
-      uint32_t len = CompareDirect(s, c);
-      if (len > best) {
-        Lz.MatchStart = static_cast<uint16_t>(m);
-        best = len;
-        if (len >= nice) break;
-        aim();
+    // Candidate c examined: true when its match is long enough to stop.
+    auto examine = [&](uint32_t c) -> bool {
+      const uint8_t* p = w + c;
+      if ((Load64(p + tailOff) & tailMask) != sTail || Load16(p) != s01) return false;
+      uint32_t len = CompareDirect(s, p);
+      if (len <= best) return false;
+      Lz.MatchStart = static_cast<uint16_t>(c);
+      best = len;
+      if (len >= nice) return true;
+      aim();
+      return false;
+    };
+    if (!Skips) {
+      while (!examine(m) && (m = chainArr[m & HASH_MASK]) > limit && --chain != 0) {
       }
-    } while ((m = chainArr[m & HASH_MASK]) > limit && --chain != 0);
+      return static_cast<uint16_t>(best);
+    }
+    for (;;) {
+      if (examine(m)) break;
+      const uint32_t k = m & HASH_MASK;
+      const uint32_t n1 = chainArr[k], n2 = ChainSkip[0][k], n3 = ChainSkip[1][k],
+                     n4 = ChainSkip[2][k];
+      if (n1 <= limit || --chain == 0 || examine(n1)) break;
+      if (n2 <= limit || --chain == 0 || examine(n2)) break;
+      if (n3 <= limit || --chain == 0 || examine(n3)) break;
+      if (n4 <= limit || --chain == 0) break;
+      m = n4;
+    }
     return static_cast<uint16_t>(best);
   }
   do {
@@ -140,7 +175,9 @@ inline void KeepLookahead() {
 
 }  // namespace
 
-uint16_t LongestMatch(uint16_t position) { return FindLongest(position); }
+uint16_t LongestMatch(uint16_t position) {
+  return Lz.Level <= 2 ? FindLongest<false>(position) : FindLongest<true>(position);
+}
 
 void InitMatcher(uint16_t level) {
   if (level > 7) level = 7;
@@ -184,6 +221,10 @@ void FillWindow() {
       v = chain[k];
       chain[k] = static_cast<uint16_t>(v >= WINDOW_HALF ? v - WINDOW_HALF : 0);
     }
+    if (Lz.Level > 2) {
+      for (auto& links : ChainSkip)
+        for (uint16_t& v : links) v = static_cast<uint16_t>(v >= WINDOW_HALF ? v - WINDOW_HALF : 0);
+    }
     free += WINDOW_HALF;
   }
   if (Lz.InputEnded) return;
@@ -223,9 +264,9 @@ void ParseFast() {
   Lz.PrevLength = 2;
   uint32_t len = 0;
   while (Lz.Lookahead > 0) {
-    uint16_t h = InsertString(Lz.ScanPos);
+    uint16_t h = InsertString<false>(Lz.ScanPos);
     if (h != 0 && static_cast<uint32_t>(Lz.ScanPos - h) <= MAX_DIST) {
-      len = FindLongest(h);
+      len = FindLongest<false>(h);
       if (len > Lz.Lookahead) len = Lz.Lookahead;
     }
     int full;
@@ -236,7 +277,7 @@ void ParseFast() {
       if (len <= Lz.MaxLazy) {
         for (uint32_t k = 1; k < len; k++) {
           Lz.ScanPos++;
-          InsertString(Lz.ScanPos);
+          InsertString<false>(Lz.ScanPos);
         }
         Lz.ScanPos++;
       } else {
@@ -264,13 +305,13 @@ void ParseLazy() {
   uint32_t len = 2;
   int pending = 0;
   while (Lz.Lookahead > 0) {
-    uint16_t h = InsertString(Lz.ScanPos);
+    uint16_t h = InsertString<true>(Lz.ScanPos);
     Lz.PrevLength = static_cast<uint16_t>(len);
     uint16_t prevMatch = Lz.MatchStart;
     len = 2;
     if (h != 0 && Lz.PrevLength < Lz.MaxLazy &&
         static_cast<uint32_t>(Lz.ScanPos - h) <= MAX_DIST) {
-      len = FindLongest(h);
+      len = FindLongest<true>(h);
       if (len > Lz.Lookahead) len = Lz.Lookahead;
       if (len == MIN_MATCH && static_cast<uint32_t>(Lz.ScanPos - Lz.MatchStart) > FAR_MATCH) len = 2;
     }
@@ -281,7 +322,7 @@ void ParseLazy() {
       Lz.Lookahead = static_cast<uint16_t>(Lz.Lookahead - (prev - 1));
       for (uint32_t k = 0; k < prev - 2; k++) {
         Lz.ScanPos++;
-        InsertString(Lz.ScanPos);
+        InsertString<true>(Lz.ScanPos);
       }
       pending = 0;
       len = 2;

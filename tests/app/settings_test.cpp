@@ -126,6 +126,34 @@ TEST_F(SettingsFile, SaveLayout) {
   EXPECT_STREQ(" ZIP,", ::Setup.ExceptionList);
 }
 
+// An empty text is a text: saved as a zero length byte, it loads back empty,
+// not as whatever the field held before (the exception list's default).
+TEST_F(SettingsFile, EmptyTextsLoadBackEmpty) {
+  ::Setup.Comment = 1;
+  ::Setup.Exceptions = 1;
+  SaveSettingsTo(Dos("PEL_.cfg").c_str());
+  EXPECT_EQ((fixture::Bytes{0, 1, 1, 3, 0, 0, 0, 0}), ReadCfg());
+  snprintf(::Setup.CommentFile, sizeof ::Setup.CommentFile, "C:\\OLD.TXT");
+  snprintf(::Setup.ExceptionList, sizeof ::Setup.ExceptionList, " ARC, ZIP, ");
+  Load();
+  EXPECT_STREQ("", ::Setup.CommentFile);
+  EXPECT_STREQ("", ::Setup.ExceptionList);
+
+  // As the fuzz target found it: a comment path that is one zero byte, then
+  // an exception list cut short whose first byte is zero. Saved and loaded
+  // again, both stay empty.
+  snprintf(::Setup.ExceptionList, sizeof ::Setup.ExceptionList, " ARC, ZIP, ");
+  WriteCfg({0, 1, 1, 0, 0, 0, 1, 0, 0x4f, 0, 0x0a, 0, 0, 0, 0, 0x28});
+  Load();
+  EXPECT_STREQ("", ::Setup.CommentFile);
+  EXPECT_STREQ("", ::Setup.ExceptionList);
+  SaveSettingsTo(Dos("PEL_.cfg").c_str());
+  snprintf(::Setup.ExceptionList, sizeof ::Setup.ExceptionList, " ARC, ZIP, ");
+  Load();
+  EXPECT_STREQ("", ::Setup.CommentFile);
+  EXPECT_STREQ("", ::Setup.ExceptionList);
+}
+
 TEST_F(SettingsFile, LogByteSwitchesTheLogOn) {
   WriteCfg({1, 0, 0, 3, 0, 0});
   Load();

@@ -148,3 +148,38 @@ TEST_F(Threads, StreamsEqualTheSingleThreadOnes) {
   EXPECT_EQ(Hooks.ReadStream, &MemRead);
   EXPECT_EQ(EngineMem.Block[3], mainWindow);
 }
+
+// An entry's stream depends only on its data, level and password, never on
+// what the thread packed or unpacked before: entries one after another on
+// one thread equal each one packed by a thread of its own. The order puts
+// equal data back to back, small files after files that slid the window,
+// and levels of both parses after each other.
+TEST_F(Threads, EntriesInARowEqualEntriesAlone) {
+  const std::vector<uint8_t> big = TextBytes(180000, 41);
+  const std::vector<uint8_t> small = TextBytes(900, 42);
+  std::vector<uint8_t> mixed = RandomBytes(30000, 43);
+  mixed.insert(mixed.end(), big.begin(), big.begin() + 50000);
+  const std::vector<Work> row = {
+      {big, 7, ""},   {small, 3, ""},   {small, 3, ""},  {big, 0, "pw"},   {mixed, 5, ""},
+      {small, 1, ""}, {mixed, 5, ""},   {big, 3, ""},    {small, 7, "pw"}, {TextBytes(5, 44), 4, ""},
+      {{}, 6, ""},    {small, 2, "pw"}, {big, 2, ""},    {mixed, 6, "pw"}, {small, 6, ""},
+  };
+  std::vector<Result> inRow;
+  for (const Work& w : row) inRow.push_back(PackAndUnpack(w));
+  for (size_t i = 0; i < row.size(); i++) {
+    Result alone;
+    int allocFailed = 0;
+    std::thread([&] {
+      if (EngineAllocDefault() != 0) {
+        allocFailed = 1;
+        return;
+      }
+      alone = PackAndUnpack(row[i]);
+      EngineFreeDefault();
+    }).join();
+    ASSERT_FALSE(allocFailed);
+    EXPECT_TRUE(inRow[i].Stream == alone.Stream) << "entry " << i;
+    EXPECT_TRUE(inRow[i].Back == row[i].Data) << "entry " << i;
+    EXPECT_EQ(inRow[i].UnpackCrc, alone.UnpackCrc) << "entry " << i;
+  }
+}

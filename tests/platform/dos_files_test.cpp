@@ -1,12 +1,16 @@
 // Streams, delete, rename and replace on a drive mapped to a temporary
 // directory.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
 #include "dos_fixture.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -96,6 +100,42 @@ TEST_F(DosFiles, ExclusiveCreateLeavesWhatIsThere) {
   EXPECT_EQ(DosOpen("D:\\SUB\\new.txt", "wbx"), nullptr);
   EXPECT_EQ(DosLastError(), DOSERR_FILE_EXISTS);
   EXPECT_EQ(ReadHost(Dir / "SUB/NEW.TXT"), "new");
+}
+
+// A file made by DosCreateTemp is the run's temporary file from the moment
+// it exists: a signal that ends the run takes it away, also one that came
+// while it was being made (held until it was registered). A file made by
+// DosOpen stays.
+TEST_F(DosFiles, TemporaryFileGoesWithTheSignalThatEndsTheRun) {
+  struct Case {
+    const char* mode;
+    bool temp;         // made by DosCreateTemp
+    bool heldBefore;   // the signal comes, held, before the file is made
+  } cases[] = {{"wbx", true, false}, {"wb+", true, false}, {"wbx", true, true}, {"wbx", false, false}};
+  for (const Case& c : cases) {
+    std::string name = std::string("T") + c.mode + (c.temp ? "T" : "O") + (c.heldBefore ? "1" : "0") + ".TMP";
+    std::string dos = "D:\\" + name;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      sigset_t term, old;
+      sigemptyset(&term);
+      sigaddset(&term, SIGTERM);
+      if (c.heldBefore) {
+        sigprocmask(SIG_BLOCK, &term, &old);
+        kill(getpid(), SIGTERM);
+      }
+      DosFile* f = c.temp ? DosCreateTemp(dos.c_str(), c.mode) : DosOpen(dos.c_str(), c.mode);
+      if (!f || DosWrite(f, "part", 4) != 4) _exit(3);
+      if (c.heldBefore) sigprocmask(SIG_SETMASK, &old, nullptr);
+      kill(getpid(), SIGTERM);
+      _exit(4);  // SIGTERM ends the process before this
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.mode << " " << status;
+    EXPECT_EQ(!HostExists(Dir / name), c.temp) << c.mode << " held " << c.heldBefore;
+  }
 }
 
 // The position seen by Tell and relative seeks follows every way of moving

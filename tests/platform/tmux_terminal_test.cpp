@@ -144,7 +144,7 @@ TEST_F(TmuxTest, TerminalIsRestoredAfterACrash) {
   };
   const Case cases[] = {{"A", "ENDED status=134"}, {"S", "ENDED status=139"}};
   for (const Case& c : cases) {
-    Tmux("kill-server");
+    tmux->KillServer();
     ShellOutput("rm -f '" + dir + "/stty.txt'");
     Start(probe + " shell");
     ASSERT_TRUE(WaitScreen("PROBE READY")) << Screen();

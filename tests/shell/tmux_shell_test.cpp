@@ -220,7 +220,7 @@ TEST_F(TmuxPel, NoTerminalNoShell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line);
-    t->Run("kill-server 2>/dev/null");
+    t->KillServer();
     Start(c.Line);
     ASSERT_TRUE(t->WaitFor("STATUS=", false, 5000)) << t->Capture();
     std::string screen = t->Capture();

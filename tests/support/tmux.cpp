@@ -54,7 +54,7 @@ Tmux::Tmux(const std::string& name, const std::string& conf)
 }
 
 Tmux::~Tmux() {
-  Run("kill-server 2>/dev/null");
+  KillServer();
   if (!ConfFile.empty()) unlink(ConfFile.c_str());
 }
 
@@ -100,6 +100,14 @@ bool Tmux::WaitUntil(const std::function<bool()>& ok, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return ok();
+}
+
+void Tmux::KillServer() {
+  Run("kill-server 2>/dev/null");
+  for (int i = 0; i < 200 && Run("ls >/dev/null 2>&1") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The socket file may outlive the server for a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void Tmux::Keys(const std::string& keys) {

@@ -45,6 +45,10 @@ class Tmux {
   // Polls until `ok` holds; false when `ms` pass first.
   bool WaitUntil(const std::function<bool()>& ok, int ms = 8000);
 
+  // Ends the server and waits until it is gone, so that the next
+  // new-session starts a server of its own rather than joining the dying one.
+  void KillServer();
+
   void Keys(const std::string& keys);   // send-keys with tmux key names
   void Bytes(const std::string& bytes);  // the bytes themselves (send-keys -H)
 
