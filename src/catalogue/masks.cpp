@@ -167,3 +167,25 @@ int AnyFileMask(int (*test)(const char* name), const char* name) {
   }
   return chosen;
 }
+
+int AnyFileMaskQuiet(int (*test)(const char* name), const char* name) {
+  if (Kept.Masks.size() <= 1) return test(name);
+  char drive[sizeof Prog.SourceDrive], rel[sizeof Prog.RelDir], nameMask[sizeof Prog.NameMask],
+      extMask[sizeof Prog.ExtMask], panelMask[sizeof Prog.PanelMask];
+  memcpy(drive, Prog.SourceDrive, sizeof drive);
+  memcpy(rel, Prog.RelDir, sizeof rel);
+  memcpy(nameMask, Prog.NameMask, sizeof nameMask);
+  memcpy(extMask, Prog.ExtMask, sizeof extMask);
+  memcpy(panelMask, Prog.PanelMask, sizeof panelMask);
+  int chosen = 0;
+  for (uint32_t k = 0; k < Kept.Masks.size() && !chosen; k++) {
+    UseFileMask(k);
+    chosen = test(name);
+  }
+  memcpy(Prog.SourceDrive, drive, sizeof drive);
+  memcpy(Prog.RelDir, rel, sizeof rel);
+  memcpy(Prog.NameMask, nameMask, sizeof nameMask);
+  memcpy(Prog.ExtMask, extMask, sizeof extMask);
+  memcpy(Prog.PanelMask, panelMask, sizeof panelMask);
+  return chosen;
+}

@@ -53,3 +53,6 @@ uint32_t FileMaskTests();
 // 1 when `test`, run with each mask loaded in turn, accepts `name`; every
 // mask that accepts it is noted as hit. Leaves the mask last tested loaded.
 int AnyFileMask(int (*test)(const char* name), const char* name);
+// The same test with nothing noted and the loaded mask left as it was: a
+// look ahead at names the operation has not reached yet.
+int AnyFileMaskQuiet(int (*test)(const char* name), const char* name);

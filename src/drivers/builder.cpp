@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "catalogue/masks.h"
 #include "catalogue/panel.h"
 #include "drivers/collect.h"
+#include "drivers/parallel.h"
 #include "drivers/volume_writer.h"
 #include "engine/engine.h"
 #include "format/format.h"
@@ -475,19 +477,17 @@ int CopyRun(uint8_t* buf, KeptRun* run) {
 // the run, which is copied first when the entry does not follow it): 0, 1
 // when a read or a write failed, 2 when the old archive had fewer bytes, 3
 // when the new archive would pass its limit (replaced entries grew).
-int CopyEntry(uint8_t* buf, const char* stored, uint32_t pos, KeptRun* run) {
+int CopyEntry(uint8_t* buf, const char* stored, uint32_t pos, uint32_t length, KeptRun* run) {
   ConTextAttr(0x8A);
   ConPrintf(" Skipping %-60s \r", stored);
   int64_t at = DosTell(Arc.Out);
-  if (at < 0 ||
-      static_cast<uint64_t>(at) + run->Length + Arc.Entry._NextFile > Build.SizeLimit)
-    return 3;
+  if (at < 0 || static_cast<uint64_t>(at) + run->Length + length > Build.SizeLimit) return 3;
   if (run->Length && static_cast<uint64_t>(run->At) + run->Length != pos) {
     int r = CopyRun(buf, run);
     if (r != 0) return r;
   }
   if (!run->Length) run->At = pos;
-  run->Length += Arc.Entry._NextFile;
+  run->Length += length;
   run->Entries++;
   return 0;
 }
@@ -508,24 +508,205 @@ int IsFileOnDisk(const char* path) {
   return DosGetAttr(path, &attr) == 0 && !(attr & FA_DIREC);
 }
 
-// Packs the entry afresh from its file. 0 when it was packed, 1 when the old
-// entry is to be copied instead (the file is the archive itself or cannot be
-// opened).
-int ReplaceEntry(const char* stored, const char* diskPath) {
-  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", stored);
-  Op.StoredName[0] = 0;
-  if (!IsNotArchiveFile(stored)) return 1;
-  DosFile* in = DosOpen(diskPath, "rb");
-  if (!in) return 1;
-  Op.Replacing = 1;
-  DosGetFileTime(in, &Build.SourceDate, &Build.SourceTime);
-  Build.Source = in;
-  AddFileToArchive();
-  Build.Source = nullptr;
-  DosClose(in);
+// ---- The update step's copying ---------------------------------------------------
+
+// State of the update step that the writing of its entries keeps.
+struct UpdateRun {
+  uint8_t* Buf;  // the copy buffer
+  KeptRun Run;   // old entries kept, not yet copied
+  int Failed, WriteFailed, Damaged, TooLarge;
+};
+UpdateRun Upd = {};
+
+// Notes what a copy gave: 0, 1 a read or write failed, 2 the old archive
+// ends early, 3 the new one would pass its limit.
+void CopyFailed(int r) {
+  if (r != 0) Upd.Failed = 1;
+  if (r == 1) Upd.WriteFailed = 1;
+  if (r == 2) Upd.Damaged = 1;
+  if (r == 3) Upd.TooLarge = 1;
+}
+
+// ---- Entries waiting for the writer --------------------------------------------------
+// The walk goes on ahead of the archive while workers pack the files it
+// found: each file (or old entry to keep) waits in this queue, in the walk's
+// order, and is written when its turn comes, exactly as it would have been
+// written in place. The walk itself only ever runs ahead over steps that
+// show nothing: before anything it shows (an error box, the stop question)
+// every entry before it is written, and an entry whose writing ends the run
+// (the user declined the next volume, a copy failed) drops all after it, as
+// the walk would never have reached them. With one worker each entry is
+// written the moment it is queued.
+
+enum : uint8_t { QUEUED_FILE = 0, QUEUED_KEEP = 1 };
+struct QueuedEntry {
+  uint8_t Kind;
+  // A file: its open stream (nullptr for an old entry whose file could not
+  // be opened), the walk's names and the file's DOS time as they were when
+  // the walk came to it, and the worker packing it (if any).
+  DosFile* Source = nullptr;
+  PackTask* Task = nullptr;
+  uint32_t Id = 0;         // in the window model (0: not in it)
+  uint32_t Bytes = 0;      // counted against the queue's byte limit
+  uint8_t Waits = 0;       // large: written only when the queue is full or drained
+  uint16_t Date = 0, Time = 0;
+  uint8_t Replacing = 0;
+  std::string CurrentFile, StoredName;
+  std::string AfterCurrent;  // the walk's current file name once done with it
+  // An old entry (kept, or replaced by the file): the entries kept before
+  // a replaced one are copied first, and the old entry stays when the file
+  // cannot be stored.
+  uint8_t Old = 0;
+  std::string Stored;
+  uint32_t Pos = 0, NextFile = 0;
+};
+
+struct WriterQueue {
+  uint8_t On;  // workers pack; otherwise every entry is written at once
+  std::deque<QueuedEntry> Entries;
+  uint32_t Bytes;
+  // The current file name as the walk would have it after the last entry
+  // written, and whether entries were dropped (the walk then ends with it).
+  std::string WrittenCurrent;
+  uint8_t Dropped;
+  uint32_t NextId;
+};
+WriterQueue Queue = {};
+
+// The run ends: stopped (the next volume declined, the chain full) or the
+// update step failed.
+int RunStops() {
+  return (Op.Stop != 0 && Op.Stop != 7) || Upd.Failed;
+}
+
+void ReleaseEntry(QueuedEntry& e) {
+  EndPackTask(e.Task);
+  e.Task = nullptr;
+  if (e.Source) DosClose(e.Source);
+  e.Source = nullptr;
+}
+
+// The entries after the one that ended the run: never written, as the walk
+// would never have come to them.
+void DropQueued() {
+  for (QueuedEntry& e : Queue.Entries) ReleaseEntry(e);
+  Queue.Entries.clear();
+  Queue.Bytes = 0;
+  Queue.Dropped = 1;
+}
+
+// Writes one entry in its turn, with the walk's names of its time.
+void WriteQueued(QueuedEntry& e) {
+  if (e.Kind == QUEUED_KEEP) {
+    CopyFailed(CopyEntry(Upd.Buf, e.Stored.c_str(), e.Pos, e.NextFile, &Upd.Run));
+    return;
+  }
+  static char current[sizeof Op.CurrentFile], stored[sizeof Op.StoredName];
+  memcpy(current, Op.CurrentFile, sizeof current);
+  memcpy(stored, Op.StoredName, sizeof stored);
+  uint8_t replacing = Op.Replacing;
+  uint16_t date = Build.SourceDate, time = Build.SourceTime;
+  snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", e.CurrentFile.c_str());
+  snprintf(Op.StoredName, sizeof Op.StoredName, "%s", e.StoredName.c_str());
+  int packed = 0, go = 1;
+  if (e.Old) {
+    ConTextAttr(0x8A);
+    // The entries kept before this one go first: the new one follows them.
+    int r = CopyRun(Upd.Buf, &Upd.Run);
+    CopyFailed(r);
+    go = r == 0;
+    if (go) Queue.WrittenCurrent = e.Stored;
+  } else {
+    Queue.WrittenCurrent = e.AfterCurrent;
+  }
+  if (go && e.Source) {
+    Op.Replacing = e.Replacing;
+    Build.SourceDate = e.Date;
+    Build.SourceTime = e.Time;
+    Build.Source = e.Source;
+    Build.Task = e.Task;
+    AddFileToArchive();
+    Build.Source = nullptr;
+    Build.Task = nullptr;
+    // A file that could not be stored leaves the old entry as it was.
+    packed = !Build.NotStored;
+  }
+  if (e.Id) ModelWritten(e.Id);
+  ReleaseEntry(e);
   Op.Replacing = 0;
-  // A file that could not be stored leaves the old entry as it was.
-  return Build.NotStored ? 1 : 0;
+  if (go && e.Old && !packed)
+    CopyFailed(CopyEntry(Upd.Buf, e.Stored.c_str(), e.Pos, e.NextFile, &Upd.Run));
+  memcpy(Op.CurrentFile, current, sizeof current);
+  memcpy(Op.StoredName, stored, sizeof stored);
+  Op.Replacing = replacing;
+  Build.SourceDate = date;
+  Build.SourceTime = time;
+}
+
+// Writes the entries at the head of the queue that are ready (packed, or
+// needing no worker); with `all`, every entry, waiting as needed. When the
+// queue has grown past its limits the head is written whatever it waits for.
+void WriteReady(int all) {
+  while (!Queue.Entries.empty()) {
+    QueuedEntry& head = Queue.Entries.front();
+    int full = Queue.Entries.size() > PendingTaskLimit() || Queue.Bytes > PendingByteLimit();
+    int ready = head.Task ? WorkerFinished(&head.Task->Task) : !head.Waits;
+    if (!all && !full && !ready) break;
+    QueuedEntry e = std::move(head);
+    Queue.Entries.pop_front();
+    Queue.Bytes -= e.Bytes;
+    WriteQueued(e);
+    if (RunStops()) {
+      DropQueued();
+      break;
+    }
+  }
+}
+
+// Queues an entry (with one worker: writes it at once).
+void QueueEntry(QueuedEntry&& e) {
+  if (RunStops()) {
+    ReleaseEntry(e);
+    return;
+  }
+  if (!Queue.On) {
+    WriteQueued(e);
+    if (RunStops()) Queue.Dropped = 1;
+    return;
+  }
+  if (e.Kind == QUEUED_FILE && e.Source) {
+    DosStamp stamp;
+    if (DosFileStamp(e.Source, &stamp) == 0) {
+      e.Task = StartPackTask(e.Source, stamp, Setup.Level);
+      e.Waits = !e.Task && stamp.Length > 0;
+      e.Id = ++Queue.NextId;
+      ModelQueued(e.Id, e.Source, stamp.Length);
+    }
+    if (e.Task) e.Bytes = e.Task->Size;
+  }
+  Queue.Bytes += e.Bytes;
+  Queue.Entries.push_back(std::move(e));
+  WriteReady(0);
+}
+
+// A new walk begins (the update step, the main loop).
+void StartQueue() {
+  Queue.On = ParallelOn();
+  Queue.Entries.clear();
+  Queue.Bytes = 0;
+  Queue.WrittenCurrent = Op.CurrentFile;
+  Queue.Dropped = 0;
+  Queue.NextId = 0;
+  if (Queue.On) ModelReset();
+}
+
+// The walk has ended: every entry is written, and when some were dropped
+// the walk ends with the names it had when the last one written was done.
+void EndQueue() {
+  WriteReady(1);
+  if (Queue.Dropped)
+    snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", Queue.WrittenCurrent.c_str());
+  Queue.Dropped = 0;
 }
 
 // ---- Main loop pieces ------------------------------------------------------------------
@@ -571,6 +752,7 @@ void PackFileRecord(uint32_t index) {
   if (!IsNotArchiveFile(Op.CurrentFile)) return;
   DosFile* in = DosOpen(Op.CurrentFile, "rb");
   if (!in) {
+    if (WalkBarrier()) return;
     MessageBox("Unable to open file", Op.CurrentFile);
     char text[1100];
     snprintf(text, sizeof text, "Unable to open file%s", Op.CurrentFile);
@@ -578,10 +760,7 @@ void PackFileRecord(uint32_t index) {
     return;
   }
   DosGetFileTime(in, &Build.SourceDate, &Build.SourceTime);
-  Build.Source = in;
-  AddFileToArchive();
-  Build.Source = nullptr;
-  DosClose(in);
+  PackSource(in, nullptr);
   SetMark(index, 0);
 }
 
@@ -722,18 +901,20 @@ int StartNewArchive() {
 }
 
 void MainLoop(int32_t last) {
+  StartQueue();
   for (int32_t i = 0; i <= last && (Op.Stop == 0 || Op.Stop == 7); i++) {
     uint32_t u = static_cast<uint32_t>(i);
     if (!strcmp(Panel.Items[u].Name, "..")) continue;
     // Records the run leaves alone cost no stop test.
     if (!Chosen(u)) continue;
-    if (CheckAbort("Abort Compression", 1) == 1) break;
+    if (WalkCheckAbort() == 1) break;
     if (IsDirectoryRecord(u))
       PackDirectoryRecord(u);
     else
       PackFileRecord(u);
     if (!Build.AnyMarked) break;
   }
+  EndQueue();
 }
 
 void Summary(uint32_t start) {
@@ -832,6 +1013,39 @@ void ReportTooLarge(const char* name) {
   ReportFileFailure(name, first, "", "too large to store (4 GB or more)");
 }
 
+void PackSource(DosFile* in, const char* afterCurrent) {
+  QueuedEntry e;
+  e.Kind = QUEUED_FILE;
+  e.Source = in;
+  e.Date = Build.SourceDate;
+  e.Time = Build.SourceTime;
+  e.Replacing = Op.Replacing;
+  e.CurrentFile = Op.CurrentFile;
+  e.StoredName = Op.StoredName;
+  e.AfterCurrent = afterCurrent ? afterCurrent : Op.CurrentFile;
+  QueueEntry(std::move(e));
+}
+
+int WalkBarrier() {
+  if (!Queue.On) return 0;
+  WriteReady(1);
+  return RunStops();
+}
+
+namespace {
+
+int CatchUp() {
+  if (!Queue.On || Queue.Entries.empty()) return 0;
+  WriteReady(1);
+  return RunStops();
+}
+
+}  // namespace
+
+int WalkCheckAbort() {
+  return CheckAbortAfter("Abort Compression", 1, CatchUp);
+}
+
 void AddFileToArchive() {
   char stored[1100];
   snprintf(stored, sizeof stored, "%s", Op.StoredName[0] ? Op.StoredName : Op.CurrentFile);
@@ -865,13 +1079,25 @@ void AddFileToArchive() {
   Build.ReadFailed = 0;
   // The entry starts in the file of the chain being written now.
   uint16_t volume = Volume.Number;
+  // A worker's packing stands for packing here when it packed this very
+  // file as it is now, and its blocks all fit the archive.
+  int replay = Build.Task && Build.Task->Level == Job.Level && PackTaskUsable(Build.Task, Build.Source);
+  if (replay && Op.VolumeCode == 0) {
+    int64_t at = DosTell(Arc.Out);
+    uint64_t end = static_cast<uint64_t>(at) + KLM_SIZE + (strlen(stored) > 255 ? 255 : strlen(stored)) +
+                   Build.Task->DataLength;
+    if (at < 0 || end > Build.SizeLimit) replay = 0;
+  }
 
   // PackEntry's steps, with the size the entry gets taken from what was
   // read: a file that shrank while it was packed is stored as it was read.
   ClearFileBar(0x8E);
   WriteProvisionalHeader();
   uint32_t headerPos = Job.HeaderPos;
-  PackEntryData();
+  if (replay)
+    ReplayPackTask(Build.Task);
+  else
+    PackEntryData();
   if (Build.Overflow) {
     // Nothing of the entry stays: the archive ends where it began.
     Build.Overflow = 0;
@@ -1078,11 +1304,13 @@ int UpdateArchive(const char* name, int32_t last) {
   }
   // The update checks: volumes, a protected archive, a password for this run.
   // (A refusal there has shown its own box.)
-  int failed = ReadMainHeader() != 0, writeFailed = 0;
-  if (!failed) {
+  Upd = UpdateRun{};
+  Upd.Buf = buf;
+  Upd.Failed = ReadMainHeader() != 0;
+  if (!Upd.Failed) {
     uint8_t main[ARH_SIZE];
     ArhToBytes(Arc.Main, main);
-    failed = writeFailed = WriteAll(Arc.Out, main, ARH_SIZE) != 0;
+    Upd.Failed = Upd.WriteFailed = WriteAll(Arc.Out, main, ARH_SIZE) != 0;
   }
   char dir[1100];
   snprintf(dir, sizeof dir, "%s", Panel.Dir);
@@ -1091,18 +1319,11 @@ int UpdateArchive(const char* name, int32_t last) {
 
   Arc.WalkPos = 0;
   uint32_t index = 0;
-  int damaged = 0, tooLarge = 0;
-  KeptRun run = {0, 0, 0};
-  auto copyFailed = [&](int r) {
-    if (r != 0) failed = 1;
-    if (r == 1) writeFailed = 1;
-    if (r == 2) damaged = 1;
-    if (r == 3) tooLarge = 1;
-  };
   IndexRecords(last);
-  while (!failed) {
-    if (CheckAbort("Abort Compression", 1) == 1) {
-      failed = 1;
+  StartQueue();
+  while (!Upd.Failed) {
+    if (WalkCheckAbort() == 1) {
+      Upd.Failed = 1;
       break;
     }
     uint64_t at = static_cast<uint64_t>(FirstEntryOffset()) + Arc.WalkPos;
@@ -1113,7 +1334,6 @@ int UpdateArchive(const char* name, int32_t last) {
     KLM_Header entry = Arc.Entry;
     uint32_t next;
     if (NextEntryOffset(pos, entry, &next) != 0) break;
-    ConTextAttr(0x8A);
     char diskPath[1400];
     char upStored[ENTRY_NAME_SIZE];
     snprintf(upStored, sizeof upStored, "%s", stored);
@@ -1125,35 +1345,53 @@ int UpdateArchive(const char* name, int32_t last) {
                   IsReplaceTarget(stored, last) &&
                   Build.MemoryForUpdate;
     if (replace && !GrowReplaced()) {
+      if (WalkBarrier()) break;
       MessageBox(" Not Enough Memory To UpDate Archive ", " Skipping The Rest of Files ");
       Build.MemoryForUpdate = 0;
       replace = 0;
     }
+    QueuedEntry e;
+    e.Stored = stored;
+    e.Pos = pos;
+    e.NextFile = entry._NextFile;
     if (replace) {
-      // The entries kept before it go first: the new one follows them.
-      int r = CopyRun(buf, &run);
-      copyFailed(r);
-      if (r != 0) break;
+      // Packed afresh from its file; the old entry stays when the file is
+      // the archive itself, cannot be opened or cannot be stored.
       Build.Replaced[Build.ReplacedCount++] = NameCrc(stored);
-      replace = ReplaceEntry(stored, diskPath) == 0;
+      e.Kind = QUEUED_FILE;
+      e.Old = 1;
+      snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", stored);
+      Op.StoredName[0] = 0;
+      if (IsNotArchiveFile(stored)) e.Source = DosOpen(diskPath, "rb");
+      if (e.Source) {
+        e.Replacing = 1;
+        DosGetFileTime(e.Source, &e.Date, &e.Time);
+      }
+      e.CurrentFile = Op.CurrentFile;
       Arc.Entry = entry;
+    } else {
+      e.Kind = QUEUED_KEEP;
     }
-    if (!replace) copyFailed(CopyEntry(buf, stored, pos, &run));
+    QueueEntry(std::move(e));
     Arc.WalkPos = next - FirstEntryOffset();
     index++;
   }
-  if (!failed) copyFailed(CopyRun(buf, &run));
+  EndQueue();
+  if (!Upd.Failed) CopyFailed(CopyRun(buf, &Upd.Run));
   ForgetRecords();
   // Entries the walk could not reach would be lost with the old archive: a
   // damaged archive is left as it is.
-  if (!failed && static_cast<int64_t>(FirstEntryOffset()) + Arc.WalkPos != DosFileLength(Arc.In))
-    damaged = failed = 1;
-  if (damaged) MessageBox("Archive is Damaged", "Cannot Be UPDATED");
-  if (tooLarge) MessageBox(" Archive would pass 4 GB ", "Cannot Be UPDATED");
-  if (writeFailed) {
+  if (!Upd.Failed &&
+      static_cast<int64_t>(FirstEntryOffset()) + Arc.WalkPos != DosFileLength(Arc.In))
+    Upd.Damaged = Upd.Failed = 1;
+  if (Upd.Damaged) MessageBox("Archive is Damaged", "Cannot Be UPDATED");
+  if (Upd.TooLarge) MessageBox(" Archive would pass 4 GB ", "Cannot Be UPDATED");
+  if (Upd.WriteFailed) {
     MessageBox("Archive ", "Cannot Be UPDATED");
     LogError("Archive not updated, the old one is kept");
   }
+  int failed = Upd.Failed;
+  Upd = UpdateRun{};
   free(buf);
   if (failed || (Op.Stop != 0 && Op.Stop != 7)) {
     RemoveTempFile();

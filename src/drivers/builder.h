@@ -10,6 +10,7 @@
 
 struct DosFile;
 struct DosLock;
+struct PackTask;
 
 // The temporary file every rewrite of an archive goes through. It is created
 // only where nothing has its name: when the name is taken (another run, a
@@ -61,6 +62,7 @@ struct BuildState {
   uint32_t ReplacedRoom;
   uint32_t Entries;     // entries written to the new archive
   DosFile* Source;      // the file being packed
+  PackTask* Task;       // a worker's packing of it, or nullptr
   uint16_t SourceDate;  // its DOS date and time
   uint16_t SourceTime;
   DosLock* Lock;       // held on the archive from the first read to the end of the run
@@ -95,6 +97,20 @@ int WriteArchiveHeader();
 // Packs the open source (Build.Source) as one entry under Op.StoredName, or
 // under Op.CurrentFile when that is empty. An empty file is left out.
 void AddFileToArchive();
+// Packs the open source `in` as AddFileToArchive does, under the walk's
+// Op.StoredName / Op.CurrentFile, Build.SourceDate / SourceTime and
+// Op.Replacing, and closes it. With workers the entry is written later, in
+// the walk's order, while the walk goes on; `afterCurrent` is the current
+// file name the walk has once done with this file (nullptr: the one it has
+// now). With one worker it is written at once.
+void PackSource(DosFile* in, const char* afterCurrent);
+// Before the walk shows anything itself (an error box): every entry found
+// before is written first. 1 when writing them ended the run: the walk then
+// shows nothing and ends.
+int WalkBarrier();
+// The walk's stop test (CheckAbort "Abort Compression", delete-on-stop):
+// when a key waits, every entry found before is written first.
+int WalkCheckAbort();
 // An error about one file: the box (`first`, `second`) and the log line
 // " File NAME text"; a failure of the run.
 void ReportFileFailure(const char* name, const char* first, const char* second, const char* text);

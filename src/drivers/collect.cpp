@@ -64,6 +64,7 @@ void CountFound(const DosFindData& fd, const char* dirPart) {
 // A file or directory whose path would not fit the stored-name limit is
 // reported and left out; the walk never packs a name it had to cut.
 void ReportTooLong(const char* dirPart, const char* name) {
+  if (WalkBarrier()) return;
   char path[1100];
   snprintf(path, sizeof path, "%.1000s%.13s", dirPart, name);
   MessageBox("Path too long, left out", path);
@@ -86,6 +87,7 @@ void PackFound(const DosFindData& fd, const char* dirPart) {
   if (!IsNotArchiveFile(Op.StoredName)) return;
   DosFile* in = DosOpen(Op.StoredName, "rb");
   if (!in) {
+    if (WalkBarrier()) return;
     MessageBox("Unable to open file", Op.StoredName);
     char text[1100];
     snprintf(text, sizeof text, "Unable to open file%s", Op.StoredName);
@@ -95,12 +97,9 @@ void PackFound(const DosFindData& fd, const char* dirPart) {
   char saved[sizeof Op.CurrentFile];
   snprintf(saved, sizeof saved, "%s", Op.CurrentFile);
   snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", fd.name);
-  Build.Source = in;
-  AddFileToArchive();
-  Build.Source = nullptr;
+  PackSource(in, saved);
   NotePacked(Op.StoredName);
   snprintf(Op.CurrentFile, sizeof Op.CurrentFile, "%s", saved);
-  DosClose(in);
 }
 
 }  // namespace
@@ -167,7 +166,7 @@ int CollectFiles(const char* pattern, int countOnly) {
   DosFindData fd;
   int found = DosFindFirst(pattern, countOnly ? FIND_ALL | FA_OVERSIZE : FIND_ALL, &fd);
   while (found == 0 && (Op.Stop == 0 || Op.Stop == 7)) {
-    if (CheckAbort("Abort Compression", 1) == 1) {
+    if (WalkCheckAbort() == 1) {
       DosFindClose(&fd);
       break;
     }

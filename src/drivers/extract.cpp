@@ -10,6 +10,7 @@
 #include "catalogue/masks.h"
 #include "catalogue/panel.h"
 #include "drivers/builder.h"
+#include "drivers/parallel.h"
 #include "drivers/volume_reader.h"
 #include "engine/engine.h"
 #include "format/format.h"
@@ -171,6 +172,49 @@ void MakeDirectoriesOnce(const char* path) {
     }
   }
   memcpy(Xt.LastDir, dir, len + 1);
+}
+
+// The entries of a one-file archive decoded ahead of the walk by workers.
+DecodeScout Ahead = {};
+int32_t AheadLast = 0;
+
+// 1 when the walk will decode the entry: the walk's own choice, and a name
+// it will not refuse.
+int WalkDecodes(const char* stored) {
+  if (Xt.Mode != TEST_MODE && !IsSafeStoredName(stored)) return 0;
+  if (Prog.CommandMode) return AnyFileMaskQuiet(MaskSelects, stored);
+  return SelectingRecord(stored, AheadLast) >= 0;
+}
+
+void StartAhead(int32_t last) {
+  DecodeSetup setup = {};
+  setup.ArchivePassword = Arc.Main._PassWord;
+  setup.CheckByte = Arc.Main._NotUsed;
+  setup.PasswordOn = Prog.PasswordOn;
+  snprintf(setup.Password, sizeof setup.Password, "%s", Prog.Password);
+  setup.TestRun = Xt.Mode == TEST_MODE;
+  AheadLast = last;
+  // Nothing is decoded with a password that does not open the archive.
+  if (!Arc.In || PasswordWrong()) return;
+  StartDecodeScout(&Ahead, Arc.In, FirstEntryOffset(), setup, WalkDecodes);
+}
+
+// Decodes the current entry: from what a worker decoded ahead when it can
+// stand for that, else here.
+void DecodeCurrentEntry(int writing) {
+  DecodeTask* task = nullptr;
+  if (Ahead.On && !Op.CommentMode && (writing || Xt.Mode == TEST_MODE)) {
+    int64_t at = DosTell(Arc.In);
+    if (at >= 0) task = TakeDecodeTask(&Ahead, static_cast<uint32_t>(at), Arc.Entry, Xt.Name);
+  }
+  if (task && DecodeTaskUsable(&Ahead, task)) {
+    ReplayDecodeTask(&Ahead, task);
+  } else {
+    // Decoded here, from the window decoding in place would have left.
+    SettleDecodeWindow(&Ahead);
+    UnpackEntry();
+  }
+  EndDecodeTask(task);
 }
 
 void PrintSkipping(const char* stored) {
@@ -399,7 +443,7 @@ void ExtractEntry() {
   Xt.WriteFault = 0;
   Xt.VolumeLost = 0;
   Xt.WrongPassword = static_cast<uint8_t>(PasswordWrong());
-  if (!Xt.WrongPassword) UnpackEntry();
+  if (!Xt.WrongPassword) DecodeCurrentEntry(writing);
   // The stream may now be a later volume's; Arc.Entry is then the header of
   // the entry's last portion, whose CRC is the whole file's.
   Io.Input = nullptr;
@@ -605,7 +649,9 @@ int ExtractArchive(const char* archiveName, int32_t last) {
         if (strcmp(first, Prog.ArchivePath) != 0 || !Arc.In) ReturnToVolume(first, 0);
       }
     }
+    if (walk && !multiVolume) StartAhead(last);
     if (walk) ScanEntries(0, last, 0);
+    StopDecodeScout(&Ahead);
     for (int32_t i = 0; i <= last && i <= Panel.Last && Panel.Items; i++)
       if (IsMarked(static_cast<uint32_t>(i))) SetMark(static_cast<uint32_t>(i), 0);
   } else {

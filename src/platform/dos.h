@@ -87,6 +87,31 @@ int DosCommit(DosFile* f);
 int DosClose(DosFile* f);
 // DOS date/time of an open file (modification time).
 int DosGetFileTime(DosFile* f, uint16_t* date, uint16_t* time);
+
+// ---- Reads on other threads ---------------------------------------------------
+// A worker thread reads an open stream only through these: they keep no
+// state of the stream, set no DosLastError and never call the critical-error
+// handler (a failure is only -1; the main thread then does the work itself
+// through the ordinary services, which report it). Injected read faults
+// count them as reads.
+// Bytes read at `pos` (fewer only at the end of the file); -1 on an error.
+int32_t DosReadAt(DosFile* f, uint64_t pos, void* buf, uint32_t count);
+// What the host knows of an open file, finely enough to tell that it was
+// changed: the same file with the same stamp holds the same bytes.
+struct DosStamp {
+  uint64_t Device, Inode;
+  int64_t Length;
+  int64_t ModSec, ModNsec, ChangeSec, ChangeNsec;
+  uint16_t Date, Time;  // DOS date and time of its modification
+};
+// 0 on success.
+int DosFileStamp(DosFile* f, DosStamp* stamp);
+// 1 when both stamps name the same file in the same state.
+int DosSameStamp(const DosStamp& a, const DosStamp& b);
+// A second stream on the same open file, for DosReadAt on other threads
+// while the first one goes on as before. Closed with DosClose (the first
+// stays open). nullptr when none can be had.
+DosFile* DosShare(DosFile* f);
 // Takes effect when the file is closed (as on DOS) and also at once.
 int DosSetFileTime(DosFile* f, uint16_t date, uint16_t time);
 

@@ -109,10 +109,12 @@ void DosSetCriticalHandler(CriticalHandler handler) {
   Dos.Handler = handler;
 }
 
+// Workers count their reads here too: the count is kept atomically. (The
+// plan itself is set only while no worker runs.)
 FaultKind DosFaultStep(FaultOp op) {
   FaultPlan& f = Dos.Faults[op];
-  f.Count++;
-  return f.At != 0 && f.Count == f.At ? f.Kind : FAULT_NONE;
+  int n = __atomic_add_fetch(&f.Count, 1, __ATOMIC_RELAXED);
+  return f.At != 0 && n == f.At ? f.Kind : FAULT_NONE;
 }
 
 void DosInjectFault(FaultOp op, int n, FaultKind kind) {
@@ -123,7 +125,8 @@ void DosInjectFault(FaultOp op, int n, FaultKind kind) {
 }
 
 int DosFaultCount(FaultOp op) {
-  return op >= FAULT_WRITE && op <= FAULT_READ ? Dos.Faults[op].Count : 0;
+  return op >= FAULT_WRITE && op <= FAULT_READ ? __atomic_load_n(&Dos.Faults[op].Count, __ATOMIC_RELAXED)
+                                               : 0;
 }
 
 void DosResetFaults() {
@@ -533,6 +536,67 @@ int DosGetFileTime(DosFile* f, uint16_t* date, uint16_t* time) {
   if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
   DosTimeFromHost(st.st_mtim.tv_sec, date, time);
   return 0;
+}
+
+int32_t DosReadAt(DosFile* f, uint64_t pos, void* buf, uint32_t count) {
+  if (!f) return -1;
+  if (count > INT32_MAX) count = INT32_MAX;
+  FaultKind fault = DosFaultStep(FAULT_READ);
+  if (fault == FAULT_IO || fault == FAULT_DISK_FULL) return -1;
+  if (fault == FAULT_SHORT && count > 1) count /= 2;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(f->Fd, (char*)buf + done, count - done, (off_t)(pos + done));
+    if (n > 0) {
+      done += (uint32_t)n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    return -1;
+  }
+  return (int32_t)done;
+}
+
+int DosFileStamp(DosFile* f, DosStamp* stamp) {
+  struct stat st;
+  if (!f || fstat(f->Fd, &st) != 0) return -1;
+  memset(stamp, 0, sizeof *stamp);
+  stamp->Device = (uint64_t)st.st_dev;
+  stamp->Inode = (uint64_t)st.st_ino;
+  stamp->Length = (int64_t)st.st_size;
+  stamp->ModSec = (int64_t)st.st_mtim.tv_sec;
+  stamp->ModNsec = (int64_t)st.st_mtim.tv_nsec;
+  stamp->ChangeSec = (int64_t)st.st_ctim.tv_sec;
+  stamp->ChangeNsec = (int64_t)st.st_ctim.tv_nsec;
+  DosTimeFromHost(st.st_mtim.tv_sec, &stamp->Date, &stamp->Time);
+  return 0;
+}
+
+int DosSameStamp(const DosStamp& a, const DosStamp& b) {
+  return a.Device == b.Device && a.Inode == b.Inode && a.Length == b.Length &&
+         a.ModSec == b.ModSec && a.ModNsec == b.ModNsec && a.ChangeSec == b.ChangeSec &&
+         a.ChangeNsec == b.ChangeNsec;
+}
+
+DosFile* DosShare(DosFile* f) {
+  if (!f) return nullptr;
+  int fd = fcntl(f->Fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  DosFile* g = new DosFile;
+  g->Fd = fd;
+  g->Drive = f->Drive;
+  g->Append = 0;
+  g->TimeSet = 0;
+  g->Time = timespec{0, 0};
+  g->Pos = -1;  // the offset is the first stream's: only positional reads
+  g->HostPos = -1;
+  g->StampedAt = -1;
+  g->ReadAhead = 0;
+  g->Buf = nullptr;
+  g->BufAt = 0;
+  g->BufLen = 0;
+  return g;
 }
 
 int DosFileState(DosFile* f, int64_t* length, uint16_t* date, uint16_t* time) {

@@ -52,6 +52,10 @@ int QuestionBox(int left, int right, int top, int bottom, const char* title, con
 // 0 at once when no key waits; otherwise asks the question: 0 go on, 1 stop,
 // 7 Esc (go on). Also kept in Op.Stop.
 int CheckAbort(const char* question, int deleteOnStop);
+// The same for a walk that runs ahead of what it shows: when a key waits,
+// `catchUp` runs first (it brings the screen up to the walk); when it says
+// the operation ends (nonzero), nothing is asked and the answer is 1.
+int CheckAbortAfter(const char* question, int deleteOnStop, int (*catchUp)());
 // A decoded block of the comment entry, shown in its own window.
 void ShowCommentBlock(const uint8_t* bytes, uint16_t length);
 void FlushKeyboard();

@@ -82,9 +82,14 @@ void FlushKeyboard() {
 }
 
 int CheckAbort(const char* question, int deleteOnStop) {
+  return CheckAbortAfter(question, deleteOnStop, nullptr);
+}
+
+int CheckAbortAfter(const char* question, int deleteOnStop, int (*catchUp)()) {
   Op.Stop = 0;
   MouseShow();
   if (!KeyAvailable()) return 0;
+  if (catchUp && catchUp()) return 1;
   FlushKeyboard();
   int answer = QuestionBox(23, 59, 7, 13, " Please Confirm ", "", question, "Ok", 26, "Cancel", 45,
                            nullptr, 0, nullptr, 0);

@@ -109,6 +109,9 @@ inline const std::string& Root() {
     s.Owner = getpid();
     atexit(RemoveScratch);
     setenv("PEL_DRIVES", ("C=" + s.Root).c_str(), 1);
+    // Two workers: the runs take the paths that hand entries to workers,
+    // without a thread per core in every fuzzing process.
+    setenv("PEL_THREADS", "2", 1);
   }
   return s.Root;
 }
