@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "format/format.h"
+#include "support/host_files.h"
 
 namespace fuzz {
 
@@ -275,26 +276,8 @@ inline std::vector<HostEntry> WalkArchive(const Bytes& b, bool* clean = nullptr,
   return out;
 }
 
-inline Bytes TextBytes(size_t n, uint32_t seed = 7) {
-  static const char* const words[] = {"archive ", "volume ", "entry ", "header ", "window ",
-                                      "block ",   "tree ",   "code ",  "\r\n",    "data "};
-  Bytes b;
-  while (b.size() < n) {
-    seed = seed * 1103515245u + 12345u;
-    const char* w = words[(seed >> 16) % 10];
-    b.insert(b.end(), w, w + strlen(w));
-  }
-  b.resize(n);
-  return b;
-}
-inline Bytes NoiseBytes(size_t n, uint32_t seed = 1) {
-  Bytes b(n);
-  for (size_t k = 0; k < n; k++) {
-    seed = seed * 1103515245u + 12345u;
-    b[k] = static_cast<uint8_t>(seed >> 16);
-  }
-  return b;
-}
+using support::NoiseBytes;
+using support::TextBytes;
 
 inline uint32_t Crc32(const uint8_t* data, size_t n) {
   uint32_t crc = 0xFFFFFFFFu;

@@ -27,9 +27,11 @@ namespace buildtest {
 
 using Bytes = std::vector<uint8_t>;
 
+using support::NoiseBytes;
 using support::Quote;
 using support::ReadBytes;
 using support::ReadText;
+using support::TextBytes;
 
 inline bool Exists(const std::string& path) {
   struct stat st;
@@ -43,28 +45,6 @@ inline uint32_t Crc32(const Bytes& data) {
     for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;
-}
-
-// Text that compresses, and bytes that do not.
-inline Bytes TextBytes(size_t n, uint32_t seed = 7) {
-  static const char* const words[] = {"archive ", "volume ", "entry ", "header ", "window ",
-                                      "block ",   "tree ",   "code ",  "\r\n",    "data "};
-  Bytes b;
-  while (b.size() < n) {
-    seed = seed * 1103515245u + 12345u;
-    const char* w = words[(seed >> 16) % 10];
-    b.insert(b.end(), w, w + strlen(w));
-  }
-  b.resize(n);
-  return b;
-}
-inline Bytes NoiseBytes(size_t n, uint32_t seed = 1) {
-  Bytes b(n);
-  for (size_t k = 0; k < n; k++) {
-    seed = seed * 1103515245u + 12345u;
-    b[k] = static_cast<uint8_t>(seed >> 16);
-  }
-  return b;
 }
 
 // A temporary directory holding a tree of files; removed at the end.
