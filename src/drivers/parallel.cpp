@@ -305,6 +305,7 @@ void Scout(DecodeScout* s) {
 
 // Drops the first `n` tasks ahead.
 void DropAhead(DecodeScout* s, uint32_t n) {
+  if (n == 0) return;  // also when nothing was ever handed out
   for (uint32_t k = 0; k < n; k++) {
     s->AheadBytes -= s->Ahead[k]->Header._SizeCom;
     EndDecodeTask(s->Ahead[k]);

@@ -40,7 +40,8 @@ struct PoolState {
 // Never freed: a worker may still wait on it while the program ends. A
 // child made by fork has none of the threads, and starts a pool of its own.
 PoolState* Pool = nullptr;
-void (*ThreadStart)() = nullptr;
+// Set by the main thread while workers may be starting: atomic.
+std::atomic<void (*)()> ThreadStart{nullptr};
 uint32_t Count = 0;
 int ForkHandled = 0;
 
@@ -116,7 +117,7 @@ void WakeOneSleeper(PoolState* p) {
 }
 
 void WorkerMain(PoolState* p) {
-  if (ThreadStart) ThreadStart();
+  if (void (*start)() = ThreadStart.load()) start();
   for (;;) {
     WorkerTask* t = TakeTask(p);
     if (!t) {
@@ -179,7 +180,7 @@ void WorkerResetCount() {
 }
 
 void WorkerSetThreadStart(void (*start)()) {
-  ThreadStart = start;
+  ThreadStart.store(start);
 }
 
 void WorkerSubmit(WorkerTask* task) {
