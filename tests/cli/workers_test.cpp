@@ -81,7 +81,11 @@ Result RunIn(const std::vector<std::string>& args, const char* workers,
     between(t);
     r.Run = Normal(Pel(t.Dir, second, nullptr, "", With(workers)), t);
   }
-  r.Archive = ReadBytes(t / "ARCH.PEL");
+  // The archive, and every volume of a chain, one after another.
+  for (const char* ext : {"PEL", "X00", "X01", "X02", "X03", "X04", "X05", "X06", "X07", "X08"}) {
+    Bytes part = ReadBytes(t / (std::string("ARCH.") + ext));
+    r.Archive.insert(r.Archive.end(), part.begin(), part.end());
+  }
   return r;
 }
 
@@ -104,6 +108,7 @@ TEST(Workers, BuildsAreTheSameWithAnyNumberOfWorkers) {
       {"a -m5", {"a", "-r", "-m5", "ARCH", "SRC/*.*"}, nullptr, {}},
       {"a -m7", {"a", "-r", "-m7", "ARCH", "SRC/*.*"}, nullptr, {}},
       {"a -m3 password", {"a", "-r", "-m3", "-psecret", "ARCH", "SRC/*.*"}, nullptr, {}},
+      {"a -m3 volumes of 50K", {"a", "-r", "-m3", "-v2", "ARCH", "SRC/*.*"}, nullptr, {}},
       {"u after changes",
        {"a", "-r", "-m4", "ARCH", "SRC/*.*"},
        ChangeSome,
