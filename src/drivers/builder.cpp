@@ -546,9 +546,9 @@ struct QueuedEntry {
   // the walk came to it, and the worker packing it (if any).
   DosFile* Source = nullptr;
   PackTask* Task = nullptr;
-  uint32_t Id = 0;         // in the window model (0: not in it)
-  uint32_t Bytes = 0;      // counted against the queue's byte limit
-  uint8_t Waits = 0;       // large: written only when the queue is full or drained
+  uint32_t Id = 0;     // in the window model (0: not in it)
+  uint32_t Bytes = 0;  // counted against the queue's byte limit
+  uint8_t Waits = 0;   // large: written only when the queue is full or drained
   uint16_t Date = 0, Time = 0;
   uint8_t Replacing = 0;
   std::string CurrentFile, StoredName;
@@ -1081,11 +1081,12 @@ void AddFileToArchive() {
   uint16_t volume = Volume.Number;
   // A worker's packing stands for packing here when it packed this very
   // file as it is now, and its blocks all fit the archive.
-  int replay = Build.Task && Build.Task->Level == Job.Level && PackTaskUsable(Build.Task, Build.Source);
+  int replay =
+      Build.Task && Build.Task->Level == Job.Level && PackTaskUsable(Build.Task, Build.Source);
   if (replay && Op.VolumeCode == 0) {
     int64_t at = DosTell(Arc.Out);
-    uint64_t end = static_cast<uint64_t>(at) + KLM_SIZE + (strlen(stored) > 255 ? 255 : strlen(stored)) +
-                   Build.Task->DataLength;
+    uint64_t end = static_cast<uint64_t>(at) + KLM_SIZE +
+                   (strlen(stored) > 255 ? 255 : strlen(stored)) + Build.Task->DataLength;
     if (at < 0 || end > Build.SizeLimit) replay = 0;
   }
 

@@ -240,8 +240,8 @@ constexpr uint32_t SCOUT_READ = 65536;
 // `count` bytes at `pos` of the archive through the scout's buffer; 0, or 1
 // when the archive has fewer.
 int ScoutRead(DecodeScout* s, uint32_t pos, void* out, uint32_t count) {
-  if (pos < s->BufAt || static_cast<uint64_t>(pos) + count > static_cast<uint64_t>(s->BufAt) +
-                                                               s->BufLength) {
+  if (pos < s->BufAt ||
+      static_cast<uint64_t>(pos) + count > static_cast<uint64_t>(s->BufAt) + s->BufLength) {
     if (!s->Buf) s->Buf = static_cast<uint8_t*>(malloc(SCOUT_READ));
     if (!s->Buf) return 1;
     int32_t n = DosReadAt(s->Archive, pos, s->Buf, SCOUT_READ);
@@ -382,8 +382,8 @@ void ModelReset() {
 void ModelQueued(uint32_t id, DosFile* source, int64_t length) {
   if (length <= 0) return;
   std::vector<Owner>& owners = Owners();
-  uint32_t extent = length < static_cast<int64_t>(WINDOW_SIZE) ? static_cast<uint32_t>(length)
-                                                                 : WINDOW_SIZE;
+  uint32_t extent =
+      length < static_cast<int64_t>(WINDOW_SIZE) ? static_cast<uint32_t>(length) : WINDOW_SIZE;
   while (!owners.empty() && owners.back().Extent <= extent) owners.pop_back();
   owners.push_back(Owner{id, extent, source, length});
 }
@@ -482,8 +482,7 @@ void ReplayPackTask(const PackTask* task) {
   Io.FileCrc = task->FileCrc;
   Io.CrcRegister = ~task->FileCrc;
   Io.OutputCount = 0;
-  Io.LastBlockType =
-      task->LastBlockType == BLOCK_TYPE_INHERITED ? inherited : task->LastBlockType;
+  Io.LastBlockType = task->LastBlockType == BLOCK_TYPE_INHERITED ? inherited : task->LastBlockType;
   memcpy(Io.Window, task->Window, task->WindowLength);
 }
 

@@ -117,9 +117,9 @@ struct DecodeSetup {
 
 struct DecodeTask {
   WorkerTask Task;
-  DosFile* Archive;     // a shared stream (DosShare)
-  uint32_t HeaderPos;   // where its header is
-  uint32_t DataPos;     // where its data starts (after the name)
+  DosFile* Archive;    // a shared stream (DosShare)
+  uint32_t HeaderPos;  // where its header is
+  uint32_t DataPos;    // where its data starts (after the name)
   KLM_Header Header;
   char Name[ENTRY_NAME_SIZE];
   DecodeSetup Setup;
@@ -139,12 +139,12 @@ struct DecodeTask {
 struct DecodeScout {
   uint8_t On;
   DosFile* Archive;
-  uint32_t Next;    // position of the next header to look at
-  uint32_t End;     // the archive's length
-  uint8_t Done;     // no more headers
+  uint32_t Next;  // position of the next header to look at
+  uint32_t End;   // the archive's length
+  uint8_t Done;   // no more headers
   DecodeSetup Setup;
   int (*Selects)(const char* stored);  // 1 when the walk will decode the entry
-  DecodeTask** Ahead;  // handed out, in archive order
+  DecodeTask** Ahead;                  // handed out, in archive order
   uint32_t AheadCount, AheadRoom;
   uint32_t AheadBytes;
   // Header bytes read ahead (from position BufAt).
@@ -155,7 +155,7 @@ struct DecodeScout {
   struct Replayed {
     uint32_t DataPos;
     KLM_Header Header;
-  }* Debt;
+  } * Debt;
   uint32_t DebtCount, DebtRoom;
 };
 
@@ -166,8 +166,7 @@ void StartDecodeScout(DecodeScout* s, DosFile* archive, uint32_t first, const De
 // The task for the entry whose data starts at `dataPos` with this header, or
 // nullptr (the walk decodes it itself). Tasks for entries before it are
 // dropped; more are handed out.
-DecodeTask* TakeDecodeTask(DecodeScout* s, uint32_t dataPos, const KLM_Header& h,
-                           const char* name);
+DecodeTask* TakeDecodeTask(DecodeScout* s, uint32_t dataPos, const KLM_Header& h, const char* name);
 // Waits for the task: 1 when its result can stand for decoding in place.
 int DecodeTaskUsable(DecodeScout* s, DecodeTask* task);
 // In place of UnpackEntry (the block layer prepared as for it).

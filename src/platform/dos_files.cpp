@@ -125,8 +125,9 @@ void DosInjectFault(FaultOp op, int n, FaultKind kind) {
 }
 
 int DosFaultCount(FaultOp op) {
-  return op >= FAULT_WRITE && op <= FAULT_READ ? __atomic_load_n(&Dos.Faults[op].Count, __ATOMIC_RELAXED)
-                                               : 0;
+  return op >= FAULT_WRITE && op <= FAULT_READ
+             ? __atomic_load_n(&Dos.Faults[op].Count, __ATOMIC_RELAXED)
+             : 0;
 }
 
 void DosResetFaults() {

@@ -25,7 +25,7 @@ struct PoolState {
   std::atomic_flag QueueLock = ATOMIC_FLAG_INIT;
   WorkerTask* Head = nullptr;
   WorkerTask* Tail = nullptr;
-  uint32_t Started = 0;  // threads running (under QueueLock)
+  uint32_t Started = 0;              // threads running (under QueueLock)
   std::atomic<uint32_t> Queued{0};   // tasks not yet taken
   std::atomic<uint32_t> Running{0};  // threads on a task
   std::atomic<uint32_t> Looking{0};  // threads looking for work before they sleep

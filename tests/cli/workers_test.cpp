@@ -41,7 +41,8 @@ void PutMix(const Tree& t) {
   t.Put("SRC/B_SHORT.TXT", buildtest::TextBytes(700, 3), WHEN);
   t.Put("SRC/C_SHORT.TXT", buildtest::TextBytes(1500, 4), WHEN);
   for (int i = 0; i < 24; i++)
-    t.Put("SRC/SUB/F" + std::to_string(i) + ".C", buildtest::TextBytes(300 + 997 * i, 10 + i % 3), WHEN);
+    t.Put("SRC/SUB/F" + std::to_string(i) + ".C", buildtest::TextBytes(300 + 997 * i, 10 + i % 3),
+          WHEN);
   t.Put("SRC/SUB/BIG.LOG", buildtest::TextBytes(700000, 5), WHEN);
   t.Put("SRC/NOISE.BIN", buildtest::NoiseBytes(120000, 9), WHEN);
   t.Put("SRC/Z_AFTER.TXT", buildtest::TextBytes(2000, 3), WHEN);
@@ -52,7 +53,8 @@ void PutMix(const Tree& t) {
 std::string Same(std::string text, const Tree& t) {
   std::string folder = t.Dir.substr(t.Dir.rfind('/') + 1);
   std::transform(folder.begin(), folder.end(), folder.begin(), ::toupper);
-  for (size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "DIR");
+  for (size_t at; (at = text.find(folder)) != std::string::npos;)
+    text.replace(at, folder.size(), "DIR");
   static const std::regex times("[0-9]+\\.[0-9] sec(,? +[0-9.]+ files/sec\\.)?");
   return std::regex_replace(text, times, "T sec");
 }
@@ -143,8 +145,8 @@ TEST(Workers, MoveDeletesTheSameFiles) {
     PelRun r = Pel(t.Dir, {"m", "-r", "ARCH", "SRC/*.*"}, nullptr, "", With(k ? "8" : "1"));
     EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
     archive[k] = ReadBytes(t / "ARCH.PEL");
-    for (const char* f : {"SRC/EMPTY.TXT", "SRC/TINY.TXT", "SRC/SUB/F5.C", "SRC/SUB/BIG.LOG",
-                          "SRC/NOISE.BIN"})
+    for (const char* f :
+         {"SRC/EMPTY.TXT", "SRC/TINY.TXT", "SRC/SUB/F5.C", "SRC/SUB/BIG.LOG", "SRC/NOISE.BIN"})
       if (t.Has(f)) left[k].push_back(f);
   }
   EXPECT_TRUE(archive[0] == archive[1]);
@@ -186,8 +188,8 @@ TEST(Workers, TestAndExtractAreTheSameWithAnyNumberOfWorkers) {
       Tree t;
       t.Put("ARCH.PEL", *c.archive);
       runs[k] = Normal(Pel(t.Dir, c.args, nullptr, "", With(WORKERS[k])), t);
-      for (const char* f : {"SRC/EMPTY.TXT", "SRC/A_LONG.TXT", "SRC/B_SHORT.TXT",
-                            "SRC/SUB/F7.C", "SRC/SUB/BIG.LOG", "SRC/NOISE.BIN", "F7.C"})
+      for (const char* f : {"SRC/EMPTY.TXT", "SRC/A_LONG.TXT", "SRC/B_SHORT.TXT", "SRC/SUB/F7.C",
+                            "SRC/SUB/BIG.LOG", "SRC/NOISE.BIN", "F7.C"})
         files[k].push_back(t.Has(f) ? t.Get(f) : Bytes{'-'});
     }
     EXPECT_EQ(runs[0].Status, c.status) << c.what << "\n" << runs[0].Out << runs[0].Err;

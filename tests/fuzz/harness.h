@@ -93,11 +93,12 @@ struct Started {
 #define PEL_FUZZ_EACH(X)                                                                          \
   X(::Setup, SetupRecord)                                                                         \
   X(Prog, ProgRecord)                                                                             \
-  X(Op, OpRecord) X(Xt, XtRecord) X(Del, DelRecord) X(Volume, VolumeRecord)                       \
-      X(Collect, CollectRecord) X(Build, BuildRecord) X(Arc, ArcRecord) X(Panel, PanelRecord)     \
-          X(ErrorLog, ErrorLogRecord) X(Windows, WindowsRecord) X(Layout, LayoutRecord)           \
-              X(Focused, FocusedRecord) X(Mouse, MouseRecord) X(ScrollThumb, ScrollThumbRecord)   \
-                  X(Menus, MenusRecord) X(Commands, CommandsRecord) X(Progress, ProgressRecord)   \
+  X(Op, OpRecord)                                                                                 \
+  X(Xt, XtRecord) X(Del, DelRecord) X(Volume, VolumeRecord) X(Collect, CollectRecord)             \
+      X(Build, BuildRecord) X(Arc, ArcRecord) X(Panel, PanelRecord) X(ErrorLog, ErrorLogRecord)   \
+          X(Windows, WindowsRecord) X(Layout, LayoutRecord) X(Focused, FocusedRecord)             \
+              X(Mouse, MouseRecord) X(ScrollThumb, ScrollThumbRecord) X(Menus, MenusRecord)       \
+                  X(Commands, CommandsRecord) X(Progress, ProgressRecord)                         \
                       X(StopHooks, StopHooksRecord) X(UiHooks, UiHooksRecord)                     \
                           X(PanelDraw, PanelDrawRecord) X(LogRowHook, LogRowHookRecord)           \
                               X(Frame, FrameRecord) X(Drives, DrivesRecord) X(Shell, ShellRecord) \

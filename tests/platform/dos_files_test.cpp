@@ -109,11 +109,13 @@ TEST_F(DosFiles, ExclusiveCreateLeavesWhatIsThere) {
 TEST_F(DosFiles, TemporaryFileGoesWithTheSignalThatEndsTheRun) {
   struct Case {
     const char* mode;
-    bool temp;         // made by DosCreateTemp
-    bool heldBefore;   // the signal comes, held, before the file is made
-  } cases[] = {{"wbx", true, false}, {"wb+", true, false}, {"wbx", true, true}, {"wbx", false, false}};
+    bool temp;        // made by DosCreateTemp
+    bool heldBefore;  // the signal comes, held, before the file is made
+  } cases[] = {
+      {"wbx", true, false}, {"wb+", true, false}, {"wbx", true, true}, {"wbx", false, false}};
   for (const Case& c : cases) {
-    std::string name = std::string("T") + c.mode + (c.temp ? "T" : "O") + (c.heldBefore ? "1" : "0") + ".TMP";
+    std::string name =
+        std::string("T") + c.mode + (c.temp ? "T" : "O") + (c.heldBefore ? "1" : "0") + ".TMP";
     std::string dos = "D:\\" + name;
     pid_t child = fork();
     ASSERT_GE(child, 0);
