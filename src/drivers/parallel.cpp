@@ -202,6 +202,12 @@ void RunDecodeTask(WorkerTask* w) {
   t->Whole = 0;
   if (EngineBindBuffers() != 0) return;
   Decoding = t;
+  // Room for the whole entry at once: the output never passes its stated
+  // size, and a buffer grown by doubling would hold up to twice that.
+  if (!t->Setup.TestRun && t->Header._SizeCom && !t->Data) {
+    t->Data = static_cast<uint8_t*>(malloc(t->Header._SizeCom));
+    t->DataRoom = t->Data ? t->Header._SizeCom : 0;
+  }
   ReadPos = t->DataPos;
   DeliveredSoFar = 0;
   Hooks = EngineHooks{};
