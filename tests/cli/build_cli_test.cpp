@@ -503,13 +503,16 @@ namespace {
 TEST(BuildGrowing, AFileThatGrowsWhilePackedIsStoredAtItsStartingSize) {
   // A writer beside the run appends to LOG.TXT all the time, so the file
   // grows while it is packed. The run ends, and says the file changed (an
-  // error).
+  // error). The run starts once the writer is seen at work, and the file
+  // takes long enough to pack that the writer, however it is scheduled,
+  // appends meanwhile.
   Tree t, io;
   t.Put("A.TXT", buildtest::TextBytes(200000));
-  t.Put("LOG.TXT", buildtest::TextBytes(300000));
+  t.Put("LOG.TXT", buildtest::TextBytes(4000000));
   std::string log = buildtest::Quote(t / "LOG.TXT");
   std::string cmd = "cd " + buildtest::Quote(t.Dir) + " && { while :; do echo growing >> " + log +
-                    "; done & w=$!; timeout 60 " +
+                    "; done & w=$!; while [ $(stat -c %s " + log +
+                    ") -le 4000000 ]; do sleep 0.01; done; timeout 60 " +
                     buildtest::Quote(std::string(PEL_BIN_DIR) + "/pel") + " a ARCH < /dev/null > " +
                     buildtest::Quote(io / "out") + " 2>&1; s=$?; kill $w; wait $w; exit $s; }";
   int rc = system(cmd.c_str());
