@@ -105,6 +105,28 @@ void PackProgress(uint8_t, uint8_t) {
 
 void NoAbort() {}
 
+// A task's engine hooks: its own streams and progress, no abort.
+void UseTaskHooks(int32_t (*read)(DosFile*, void*, uint32_t),
+                  int32_t (*write)(DosFile*, const void*, uint32_t),
+                  void (*progress)(uint8_t, uint8_t)) {
+  Hooks = EngineHooks{};
+  Hooks.ReadStream = read;
+  Hooks.WriteStream = write;
+  Hooks.ShowProgress = progress;
+  Hooks.WriteFailureAbort = NoAbort;
+}
+
+// The job of decoding an entry with header `h` as the walk would.
+void LoadDecodeJob(const KLM_Header& h, const DecodeSetup& setup, uint8_t testRun) {
+  Job = EntryJob{};
+  Job.Header = h;
+  Job.ArchivePassword = setup.ArchivePassword;
+  Job.CheckByte = setup.CheckByte;
+  Job.PasswordOn = setup.PasswordOn;
+  memcpy(Job.Password, setup.Password, sizeof Job.Password);
+  Job.TestRun = testRun;
+}
+
 void RunPackTask(WorkerTask* w) {
   PackTask* t = reinterpret_cast<PackTask*>(w);
   if (EngineBindBuffers() != 0) {
@@ -118,11 +140,7 @@ void RunPackTask(WorkerTask* w) {
   // What the writer's window will hold past the data when it packs this
   // file.
   if (t->ReachLength) memcpy(Io.Window + t->ReachAt, t->Reach, t->ReachLength);
-  Hooks = EngineHooks{};
-  Hooks.ReadStream = PackRead;
-  Hooks.WriteStream = PackWrite;
-  Hooks.ShowProgress = PackProgress;
-  Hooks.WriteFailureAbort = NoAbort;
+  UseTaskHooks(PackRead, PackWrite, PackProgress);
   Job = EntryJob{};
   Job.Level = t->Level;
   ResetCounters();
@@ -210,18 +228,8 @@ void RunDecodeTask(WorkerTask* w) {
   }
   ReadPos = t->DataPos;
   DeliveredSoFar = 0;
-  Hooks = EngineHooks{};
-  Hooks.ReadStream = DecodeRead;
-  Hooks.WriteStream = DecodeWrite;
-  Hooks.ShowProgress = DecodeProgress;
-  Hooks.WriteFailureAbort = NoAbort;
-  Job = EntryJob{};
-  Job.Header = t->Header;
-  Job.ArchivePassword = t->Setup.ArchivePassword;
-  Job.CheckByte = t->Setup.CheckByte;
-  Job.PasswordOn = t->Setup.PasswordOn;
-  memcpy(Job.Password, t->Setup.Password, sizeof Job.Password);
-  Job.TestRun = t->Setup.TestRun;
+  UseTaskHooks(DecodeRead, DecodeWrite, DecodeProgress);
+  LoadDecodeJob(t->Header, t->Setup, t->Setup.TestRun);
   ResetCounters();
   Io.Input = t->Archive;
   Io.Output = t->Setup.TestRun ? nullptr : reinterpret_cast<DosFile*>(t);
@@ -595,13 +603,7 @@ void SettleDecodeWindow(DecodeScout* s) {
   Hooks.ReadStream = SettleRead;
   for (size_t k = again.size(); k-- > 0;) {
     const DecodeScout::Replayed& r = s->Debt[again[k]];
-    Job = EntryJob{};
-    Job.Header = r.Header;
-    Job.ArchivePassword = s->Setup.ArchivePassword;
-    Job.CheckByte = s->Setup.CheckByte;
-    Job.PasswordOn = s->Setup.PasswordOn;
-    memcpy(Job.Password, s->Setup.Password, sizeof Job.Password);
-    Job.TestRun = 1;
+    LoadDecodeJob(r.Header, s->Setup, 1);
     ResetCounters();
     Io.Input = s->Archive;
     Io.Output = nullptr;
