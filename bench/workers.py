@@ -33,9 +33,9 @@ CORPUS_SCRIPT = os.path.join(HERE, "..", "..", "shared", "corpus", "make_corpus.
 FILES = ["TEXT.TXT", "BINARY.BIN", "RANDOM.BIN", "REDUND.LOG"]
 
 
-def cores_list(spec):
+def cores_list(text):
     out = []
-    for part in spec.split(","):
+    for part in text.split(","):
         if "-" in part:
             a, b = part.split("-")
             out.extend(range(int(a), int(b) + 1))

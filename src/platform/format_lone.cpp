@@ -27,7 +27,7 @@ void EmitText(Sink* s, const char* text, size_t len) {
 
 enum Length { LEN_CHAR, LEN_SHORT, LEN_INT, LEN_LONG, LEN_LLONG, LEN_SIZE, LEN_MAX, LEN_DIFF };
 
-struct Spec {
+struct Conversion {
   int Left, Zero, Plus, Space, Alt;
   int Width;      // -1: none
   int Precision;  // -1: none
@@ -35,14 +35,14 @@ struct Spec {
 };
 
 // Width and precision around text that is already made.
-void Pad(Sink* s, const Spec& sp, const char* text, size_t len) {
+void Pad(Sink* s, const Conversion& sp, const char* text, size_t len) {
   int pad = sp.Width > static_cast<int>(len) ? sp.Width - static_cast<int>(len) : 0;
   if (!sp.Left) Repeat(s, ' ', pad);
   EmitText(s, text, len);
   if (sp.Left) Repeat(s, ' ', pad);
 }
 
-void Integer(Sink* s, const Spec& sp, uint64_t value, int negative, char conv) {
+void Integer(Sink* s, const Conversion& sp, uint64_t value, int negative, char conv) {
   const char* digits = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X' || conv == 'p' ? 16 : 10);
   char buf[24];
@@ -98,7 +98,7 @@ int LoneFormat(char* out, size_t size, const char* format, va_list args) {
       continue;
     }
     const char* start = p++;
-    Spec sp = {0, 0, 0, 0, 0, -1, -1, LEN_INT};
+    Conversion sp = {0, 0, 0, 0, 0, -1, -1, LEN_INT};
     for (;; p++) {
       if (*p == '-')
         sp.Left = 1;

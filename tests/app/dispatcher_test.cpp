@@ -1,5 +1,5 @@
-// The command line: command choice, switches, archive names, file
-// specifications, the elapsed-time line and whole dispatches.
+// The command line: command choice, switches, archive names,
+// file masks, the elapsed-time line and whole dispatches.
 #include "app/dispatcher.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +164,7 @@ TEST_F(Dispatcher, ArchiveNameCompletion) {
   EXPECT_STREQ("", out);
 }
 
-TEST_F(Dispatcher, FileSpecificationSplit) {
+TEST_F(Dispatcher, FileMaskSplit) {
   struct Case {
     const char* mask;
     int mode;

@@ -188,7 +188,7 @@ void FillPanel(const std::vector<std::pair<std::string, int>>& records) {
   }
 }
 
-TEST_F(Collection, ReplaceTargetsFollowTheMarksAndTheFileSpecification) {
+TEST_F(Collection, ReplaceTargetsFollowTheMarksAndTheFileMask) {
   struct Case {
     const char* stored;
     const char* relDir;
