@@ -319,12 +319,12 @@ void AddCommand(char** argv, int argc, int n, uint16_t* ran) {
     }
     ReportUnmatched();
     if (!any) continue;
-    ShowPanel(PANEL_DIRECTORY, 1);
     std::vector<std::string> panelMasks;
     for (uint32_t k = 0; k < FileMaskCount(); k++) {
       UseFileMask(k);
       panelMasks.push_back(Prog.PanelMask);
     }
+    LoadPanelFor(panelMasks);
     MarkByMasks(panelMasks);
     UseFileMask(0);
     Prog.ArchiveView = 0;
@@ -605,7 +605,7 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
       AddCommand(argv, argc, n, ran);
       break;
     case CMD_LOCK:
-      ShowPanel(PANEL_DIRECTORY, 1);
+      LoadPanelFor({});
       CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2);
       if (!OpenAndCheck(1)) break;
       Panel.Last = -1;  // no panel entries
@@ -615,7 +615,7 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
       break;
     case CMD_TEST:
     case CMD_DELETE:
-      ShowPanel(PANEL_DIRECTORY, 1);
+      LoadPanelFor({});
       CompleteArchiveName(Prog.ArchivePath, sizeof Prog.ArchivePath, argv, argc, 2 + n);
       KeepMasks(argv, Operands(3 + n, argc), MASK_TEST);
       if (!OpenAndCheck(command == CMD_DELETE)) break;
@@ -650,8 +650,7 @@ void Dispatch(char** argv, uint16_t* ran, int argc) {
         }
       } else {
         if (strpbrk(cmd, "xX")) Prog.FullPaths = 1;
-        Panel.Last = -1;  // no panel entries
-        ShowPanel(PANEL_DIRECTORY, 1);
+        LoadPanelFor({});
         Prog.ArchiveView = 1;
         ExtractFiles();
         if (3 + n < argc && FileMaskTests() > 0) ReportUnmatched();

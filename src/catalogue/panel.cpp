@@ -62,13 +62,39 @@ void StoreFound(const DosFindData& fd) {
   Panel.Items[++Panel.Last] = e;
 }
 
+constexpr uint8_t FIND_RECORDS = FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC | FA_ARCH;
+
+// The records the names find in `path` (each once), as a full read would
+// hold them.
+int ReadNamedRecords(const char* path, const std::vector<std::string>& names) {
+  size_t len = strlen(path);
+  int needSep = len && path[len - 1] != '\\' && path[len - 1] != '/';
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : names) {
+    char pattern[1200];
+    snprintf(pattern, sizeof pattern, "%s%s%.100s", path, needSep ? "\\" : "", name.c_str());
+    DosFindData fd;
+    for (int found = DosFindFirst(pattern, FIND_RECORDS, &fd); found == 0;
+         found = DosFindNext(&fd)) {
+      if (!strcmp(fd.name, ".") || !seen.insert(fd.name).second) continue;
+      if (!GrowPanel()) {
+        DosFindClose(&fd);
+        OutOfMemory();
+        return 1;
+      }
+      StoreFound(fd);
+    }
+  }
+  return 0;
+}
+
 int ReadDirectory(const char* path) {
   char pattern[1100];
   size_t len = strlen(path);
   int needSep = len && path[len - 1] != '\\' && path[len - 1] != '/';
   snprintf(pattern, sizeof pattern, "%s%s*.*", path, needSep ? "\\" : "");
   DosFindData fd;
-  int found = DosFindFirst(pattern, FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC | FA_ARCH, &fd);
+  int found = DosFindFirst(pattern, FIND_RECORDS, &fd);
   for (; found == 0; found = DosFindNext(&fd)) {
     if (!strcmp(fd.name, ".")) continue;
     if (!GrowPanel()) {
@@ -296,4 +322,24 @@ int LoadPanel(int archive) {
   Panel.ArchiveMode = 0;
   if (DosGetCwd(Panel.Dir, sizeof Panel.Dir) != 0) Panel.Dir[0] = 0;
   return ReadPanel(Panel.Dir);
+}
+
+int LoadPanelFor(const std::vector<std::string>& masks) {
+  // Beyond this many names one read of the whole directory costs less.
+  constexpr size_t MOST_LOOKED_UP = 256;
+  int whole = masks.size() > MOST_LOOKED_UP;
+  for (const std::string& m : masks)
+    if (m.find_first_of("*?!") != std::string::npos) whole = 1;
+  if (whole) return LoadPanel(0);
+  Panel.ArchiveMode = 0;
+  if (DosGetCwd(Panel.Dir, sizeof Panel.Dir) != 0) Panel.Dir[0] = 0;
+  FreePanel();
+  ResetView();
+  if (!GrowPanel()) {
+    OutOfMemory();
+    return 1;
+  }
+  int status = ReadNamedRecords(Panel.Dir, masks);
+  SortPanel();
+  return status;
 }

@@ -69,3 +69,9 @@ void RereadPanel(int redraw);
 // The reading half of showing the panel: archive mode reads the open archive,
 // directory mode the current directory (leaving archive mode).
 int LoadPanel(int archive);
+// The reading half of showing the current directory for a command: only the
+// records the panel masks can mark, so that a command naming a few files of
+// a large directory looks at those files alone. A mask with a wildcard, or
+// more masks than are cheaper to look up one by one, reads every record; no
+// mask reads none.
+int LoadPanelFor(const std::vector<std::string>& masks);

@@ -275,6 +275,24 @@ void BackendGlyph(int x, int y, uint8_t ch) {
   if (x > Ps.Last) Ps.Last = x;
 }
 
+void BackendGlyphs(int x, int y, const uint8_t* text, int n) {
+  if (Kind != BACKEND_PLAIN) return;
+  if (x < 1) {
+    text += 1 - x;
+    n -= 1 - x;
+    x = 1;
+  }
+  if (x + n - 1 > SCREEN_COLS) n = SCREEN_COLS - x + 1;
+  if (n <= 0) return;
+  if (Ps.Row != y) {
+    PlainWritePending();
+    PlainOpenRow(y);
+  }
+  if (Con.WinLeft < Ps.Origin) Ps.Origin = Con.WinLeft;
+  for (int k = 0; k < n; k++) Ps.Cells[x + k] = text[k];
+  if (x + n - 1 > Ps.Last) Ps.Last = x + n - 1;
+}
+
 void BackendLineDown(int y) {
   if (Kind != BACKEND_PLAIN) return;
   if (Ps.Row != y) {

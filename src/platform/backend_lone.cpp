@@ -312,6 +312,7 @@ void BackendText(const char*, size_t) {}
 // This back-end follows the cursor over the page itself (FollowCursor), so
 // the console's notes of each glyph and line feed have nothing to add.
 void BackendGlyph(int, int, uint8_t) {}
+void BackendGlyphs(int, int, const uint8_t*, int) {}
 void BackendLineDown(int) {}
 
 void BackendShowIfDue() {

@@ -72,6 +72,11 @@ static void ScrollWindowUp() {
   BiosScroll(1, Con.WinLeft - 1, Con.WinTop - 1, Con.WinRight - 1, Con.WinBottom - 1, Con.Attr);
 }
 
+// The bytes the window acts on rather than shows.
+static int IsControl(uint8_t ch) {
+  return ch == '\a' || ch == '\b' || ch == '\n' || ch == '\r';
+}
+
 // Writes bytes into the window; the cursor wraps as soon as it passes the
 // right edge, and a row past the bottom scrolls the window up.
 static void WriteBytes(const char* text, size_t len) {
@@ -93,11 +98,19 @@ static void WriteBytes(const char* text, size_t len) {
         Con.CurX = Con.WinLeft;
         break;
       default: {
+        // The glyphs up to the next control byte or the window's edge go
+        // onto the row at once.
+        int right = Con.WinRight - Con.CurX + 1;
+        size_t room = right > 1 ? (size_t)right : 1, n = 1;
+        while (n < room && i + n < len && !IsControl((uint8_t)text[i + n])) n++;
         uint8_t* cell = CellAt(Con.CurX, Con.CurY);
-        cell[0] = ch;
-        cell[1] = Con.Attr;
-        BackendGlyph(Con.CurX, Con.CurY, ch);
-        Con.CurX++;
+        for (size_t k = 0; k < n; k++) {
+          cell[2 * k] = (uint8_t)text[i + k];
+          cell[2 * k + 1] = Con.Attr;
+        }
+        BackendGlyphs(Con.CurX, Con.CurY, (const uint8_t*)text + i, (int)n);
+        Con.CurX += (int)n;
+        i += n - 1;
         break;
       }
     }

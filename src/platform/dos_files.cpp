@@ -682,6 +682,13 @@ static int ResolvePair(const char* from, const char* to, DosPath* a, DosPath* b)
   return 0;
 }
 
+// The tables of both directories a move changes, each brought up to date once.
+static void SyncParents(const DosPath& a, const DosPath& b) {
+  std::string from = ParentOf(a), to = ParentOf(b);
+  DosSyncDir(from);
+  if (to != from) DosSyncDir(to);
+}
+
 int DosRename(const char* from, const char* to) {
   if (FaultFails(FAULT_RENAME)) return -1;
   DosPath a, b;
@@ -695,8 +702,7 @@ int DosRename(const char* from, const char* to) {
     if (a.Host == b.Host) return 0;  // the same name in DOS terms
     struct stat st;
     if (lstat(b.Host.c_str(), &st) == 0) return DosSetError(DOSERR_FILE_EXISTS);
-    DosSyncDir(ParentOf(a));
-    DosSyncDir(ParentOf(b));
+    SyncParents(a, b);
     if (RenameNoReplace(a.Host, b.Host, a.Kind) == 0) break;
     if (errno == EEXIST) return DosSetError(DOSERR_FILE_EXISTS);
     if (!DosCritical(errno, a.Drive, 1, 1)) return -1;
@@ -720,8 +726,7 @@ int DosReplace(const char* from, const char* to) {
     if (kind == DK_DIR) return DosSetError(DOSERR_ACCESS_DENIED);
     if (kind == DK_FILE && OwnerReadOnly(b.Host)) return DosSetError(DOSERR_ACCESS_DENIED);
     if (a.Host == b.Host) return 0;
-    DosSyncDir(ParentOf(a));
-    DosSyncDir(ParentOf(b));
+    SyncParents(a, b);
     if (rename(a.Host.c_str(), b.Host.c_str()) == 0) break;
     if (!DosCritical(errno, a.Drive, 1, 1)) return -1;
   }

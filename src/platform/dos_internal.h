@@ -94,6 +94,9 @@ struct DosServices {
   // Per device: how many of our own changes in a row moved the directory's
   // mtime (the host stamps finely enough to trust an unchanged mtime).
   std::map<dev_t, int> FineRun;
+  // Per host directory whose table a change of ours set aside unread: its
+  // device and mtime just before the change (what the change is measured by).
+  std::map<std::string, std::pair<dev_t, struct timespec>> SetAside;
   // Per host directory: the aliases given so far (host name -> alias).
   std::map<std::string, std::unordered_map<std::string, std::string>> Pins;
 };
@@ -114,8 +117,9 @@ const DirTable* DosDirTable(const std::string& hostDir, int fresh,
                             const struct stat* seen = nullptr);
 // Forgets the cached table of a directory whose names we changed.
 void DosForgetDir(const std::string& hostDir);
-// Brings a cached table up to date before a change of ours (call it just
-// before the host call), then notes the name the change added or removed.
+// Readies a cached table for a change of ours (call it just before the host
+// call, then note the name the change added or removed): a table that is
+// not known to be current is set aside and read again only when next needed.
 void DosSyncDir(const std::string& hostDir);
 // The name of the table with this host name, or this DOS name; null when
 // none has it.

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 
 #include "platform/dos_internal.h"
 
@@ -95,7 +95,8 @@ std::string DosUpper(const std::string& s) {
 // order.
 static void NameEntries(std::vector<DosName>& names,
                         std::unordered_map<std::string, std::string>& pins) {
-  std::map<std::string, int> groups;  // upper-case 8.3 form -> members
+  std::unordered_map<std::string, int> groups;  // upper-case 8.3 form -> members
+  groups.reserve(names.size());
   std::vector<std::string> upper(names.size());
   for (size_t i = 0; i < names.size(); i++) {
     const std::string& h = names[i].Host;
@@ -103,7 +104,8 @@ static void NameEntries(std::vector<DosName>& names,
     upper[i] = DosUpper(h);
     groups[upper[i]]++;
   }
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(names.size());
   std::vector<uint8_t> needAlias(names.size(), 1);
   for (size_t i = 0; i < names.size(); i++) {
     if (upper[i].empty()) continue;
@@ -313,6 +315,11 @@ static int Trusted(const DirTable& t) {
   return it != Dos.FineRun.end() && it->second >= 4;
 }
 
+// The table still lists the directory as a look at it just now found it.
+static int Current(const DirTable& t, const struct stat& st) {
+  return Trusted(t) && t.Dev == st.st_dev && t.Ino == st.st_ino && SameTime(t.Mtime, st.st_mtim);
+}
+
 const DirTable* DosDirTable(const std::string& hostDir, int fresh, const struct stat* seen) {
   struct stat st;
   if (seen)
@@ -324,9 +331,7 @@ const DirTable* DosDirTable(const std::string& hostDir, int fresh, const struct 
     return nullptr;
   }
   auto it = Dos.Tables.find(hostDir);
-  if (it != Dos.Tables.end() && !fresh && Trusted(it->second) && it->second.Dev == st.st_dev &&
-      it->second.Ino == st.st_ino && SameTime(it->second.Mtime, st.st_mtim))
-    return &it->second;
+  if (it != Dos.Tables.end() && !fresh && Current(it->second, st)) return &it->second;
   if (Dos.Tables.size() > 512) Dos.Tables.clear();
   DirTable& t = Dos.Tables[hostDir];
   t.Dev = st.st_dev;
@@ -352,27 +357,55 @@ void DosForgetDir(const std::string& hostDir) {
 }
 
 void DosSyncDir(const std::string& hostDir) {
-  if (Dos.Tables.count(hostDir)) DosDirTable(hostDir, 0);
+  Dos.SetAside.erase(hostDir);  // what a change that failed left
+  auto it = Dos.Tables.find(hostDir);
+  if (it == Dos.Tables.end()) return;
+  struct stat st;
+  int seen = stat(hostDir.c_str(), &st) == 0;
+  if (seen && Current(it->second, st)) return;
+  // Reading it now would only be undone by the change; whoever needs it
+  // next reads it. The change still tells how finely the host stamps.
+  Dos.Tables.erase(it);
+  if (seen) Dos.SetAside[hostDir] = {st.st_dev, st.st_mtim};
+}
+
+// What a change of ours that moved the directory's mtime from `before` to
+// `after` tells of the host's stamps: 0 when they are coarse (the change
+// did not show).
+static int NoteStamp(dev_t dev, const struct timespec& before, const struct timespec& after) {
+  int& run = Dos.FineRun[dev];
+  if (SameTime(before, after)) {
+    run = 0;  // coarse stamps: later changes may not show
+    return 0;
+  }
+  if (run < 1000) run++;
+  return 1;
 }
 
 // The table after a change of ours, or nullptr (and the table forgotten)
 // when the directory moved on in a way we cannot follow.
 static DirTable* AfterChange(const std::string& hostDir) {
   auto it = Dos.Tables.find(hostDir);
-  if (it == Dos.Tables.end()) return nullptr;
+  if (it == Dos.Tables.end()) {
+    auto aside = Dos.SetAside.find(hostDir);
+    if (aside == Dos.SetAside.end()) return nullptr;
+    struct stat st;
+    if (stat(hostDir.c_str(), &st) == 0 && st.st_dev == aside->second.first)
+      NoteStamp(st.st_dev, aside->second.second, st.st_mtim);
+    Dos.SetAside.erase(aside);
+    return nullptr;
+  }
+  Dos.SetAside.erase(hostDir);
   DirTable& t = it->second;
   struct stat st;
   if (stat(hostDir.c_str(), &st) != 0 || st.st_dev != t.Dev || st.st_ino != t.Ino) {
     Dos.Tables.erase(it);
     return nullptr;
   }
-  int& run = Dos.FineRun[t.Dev];
-  if (SameTime(st.st_mtim, t.Mtime)) {
-    run = 0;  // coarse stamps: later changes may not show
+  if (!NoteStamp(t.Dev, t.Mtime, st.st_mtim)) {
     Dos.Tables.erase(it);
     return nullptr;
   }
-  if (run < 1000) run++;
   t.Mtime = st.st_mtim;
   t.Settled = 0;
   t.Found.clear();  // the change may have added a name as given or taken an entry

@@ -32,6 +32,8 @@ void BackendText(const char* text, size_t len);
 // written at (x, y) (1-based, on the page), and the cursor leaving row y
 // downwards (a line feed, a wrap past the window's edge, a scroll).
 void BackendGlyph(int x, int y, uint8_t ch);
+// `n` glyphs written from (x, y) rightwards, all on row y.
+void BackendGlyphs(int x, int y, const uint8_t* text, int n);
 void BackendLineDown(int y);
 // The whole page is about to move up by `lines` rows (1..25): the
 // full-screen window scrolls.
