@@ -97,6 +97,9 @@ struct DosServices {
   // Per host directory whose table a change of ours set aside unread: its
   // device and mtime just before the change (what the change is measured by).
   std::map<std::string, std::pair<dev_t, struct timespec>> SetAside;
+  // Per device: nanoseconds after a change within which its mtime may not
+  // show a further change.
+  std::map<dev_t, int64_t> StampTick;
   // Per host directory: the aliases given so far (host name -> alias).
   std::map<std::string, std::unordered_map<std::string, std::string>> Pins;
 };

@@ -3,6 +3,7 @@
 // case twins) as a stable alias NAMEXX~N.EXT derived from the sorted listing.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -315,6 +316,33 @@ static int Trusted(const DirTable& t) {
   return it != Dos.FineRun.end() && it->second >= 4;
 }
 
+// How long after a change a directory's mtime is sure to show the next one.
+// A local file system stamps with the kernel's coarse clock (two of its ticks
+// and a margin); any other (a network's server clock, a foreign one) gets a
+// tenth of a second.
+static int64_t StampTickNs(const std::string& hostDir, dev_t dev) {
+  auto known = Dos.StampTick.find(dev);
+  if (known != Dos.StampTick.end()) return known->second;
+  static const unsigned long LOCAL[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x58465342,  // xfs
+      0x9123683E,  // btrfs
+      0x01021994,  // tmpfs
+      0xF2F52010,  // f2fs
+  };
+  int64_t tick = 100000000;
+  struct statfs fs;
+  struct timespec res;
+  if (statfs(hostDir.c_str(), &fs) == 0 && clock_getres(CLOCK_REALTIME_COARSE, &res) == 0 &&
+      res.tv_sec == 0) {
+    for (unsigned long magic : LOCAL)
+      if ((unsigned long)fs.f_type == magic) tick = 2 * (int64_t)res.tv_nsec + 2000000;
+  }
+  if (tick > 100000000) tick = 100000000;
+  Dos.StampTick[dev] = tick;
+  return tick;
+}
+
 // The table still lists the directory as a look at it just now found it.
 static int Current(const DirTable& t, const struct stat& st) {
   return Trusted(t) && t.Dev == st.st_dev && t.Ino == st.st_ino && SameTime(t.Mtime, st.st_mtim);
@@ -344,7 +372,7 @@ const DirTable* DosDirTable(const std::string& hostDir, int fresh, const struct 
   clock_gettime(CLOCK_REALTIME, &now);
   int64_t ageNs =
       (int64_t)(now.tv_sec - st.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_mtim.tv_nsec);
-  t.Settled = ageNs > 100000000;
+  t.Settled = ageNs > StampTickNs(hostDir, st.st_dev);
   if (ReadTable(hostDir, &t) != 0) {
     Dos.Tables.erase(hostDir);
     return nullptr;
