@@ -196,14 +196,16 @@ void WorkerSubmit(WorkerTask* task) {
   uint32_t queued = p->Queued.fetch_add(1) + 1;
   // Threads looking take it, and each running one takes one more when it is
   // done (waking a sleeper when it finds more queued); only tasks beyond
-  // those start or wake a thread from here.
+  // those start a thread from here, and a sleeper is woken from here only
+  // when no thread is awake to do it (waking costs the thread that hands
+  // the work out more than most tasks take).
   int excess = queued > p->Looking.load() + p->Running.load();
   int start = excess && p->Started < WorkerCount();
   if (start) p->Started++;
   UnlockQueue(p);
   if (start)
     std::thread(WorkerMain, p).detach();
-  else if (excess)
+  else if (excess && p->Looking.load() + p->Running.load() == 0)
     WakeOneSleeper(p);
 }
 
