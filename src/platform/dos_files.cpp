@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -38,7 +39,23 @@ struct DosFile {
   uint8_t* Buf;
   int64_t BufAt;
   uint32_t BufLen;
+  // The look at the file its opening took: its length and times answer
+  // until the stream is read or changed, or its stamp is taken.
+  uint8_t Fresh;
+  struct stat Opened;
+  // The file's length while this stream alone changes it (a file it created
+  // under a name nothing had), or -1: the end is known without a look.
+  int64_t Owned;
 };
+
+// A look at the open file: the one its opening took while it holds.
+static int LookAt(DosFile* f, struct stat* st) {
+  if (f->Fresh) {
+    *st = f->Opened;
+    return 0;
+  }
+  return fstat(f->Fd, st);
+}
 
 // Reads of this size and more go straight to the caller's buffer.
 static const uint32_t READ_AHEAD = 65536;
@@ -173,6 +190,8 @@ DosFile* DosOpen(const char* path, const char* mode) {
   // first turn needs no look of its own.
   int resolvedGone = p.LastGone, resolvedSeen = p.LastSeen;
   int fd;
+  struct stat opened;
+  int created = 0;  // the open made the file: it is empty, nothing looked at it
   for (;;) {
     int gone = resolvedGone, seen = resolvedSeen;
     resolvedGone = resolvedSeen = 0;
@@ -234,6 +253,7 @@ DosFile* DosOpen(const char* path, const char* mode) {
       fd = open(p.Host.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd >= 0) {
         DosNoteAdded(ParentOf(p), p.Parts.back(), DK_FILE);
+        created = 1;
         break;
       }
       if (errno == EEXIST) {
@@ -248,8 +268,7 @@ DosFile* DosOpen(const char* path, const char* mode) {
     }
     fd = open(p.Host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd >= 0) {
-      struct stat st;
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         close(fd);
         DosSetError(DOSERR_ACCESS_DENIED);
         return nullptr;
@@ -273,6 +292,11 @@ DosFile* DosOpen(const char* path, const char* mode) {
   f->Buf = nullptr;
   f->BufAt = 0;
   f->BufLen = 0;
+  f->Fresh = !created;
+  if (!created) f->Opened = opened;
+  // A file made here by an exclusive create changes only through this
+  // stream (another run would have to take a name it never asked for).
+  f->Owned = created && exclusive && !f->Append ? 0 : -1;
   return f;
 }
 
@@ -292,6 +316,7 @@ static void Moved(DosFile* f, ssize_t n, int writing) {
     f->Pos += n;
     f->HostPos = f->Pos;
   }
+  if (writing && f->Owned >= 0) f->Owned = f->Pos < 0 ? -1 : std::max(f->Owned, f->Pos);
 }
 
 // A read served from what was read ahead, the read
@@ -328,6 +353,7 @@ static int32_t ReadAhead(DosFile* f, void* buf, uint32_t count) {
 }
 
 int32_t DosRead(DosFile* f, void* buf, uint32_t count) {
+  if (f) f->Fresh = 0;
   DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   if (count > INT32_MAX) count = INT32_MAX;
@@ -382,6 +408,7 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
   DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   f->BufLen = 0;  // what was read ahead may be what this write changes
+  f->Fresh = 0;
   if (count > INT32_MAX) count = INT32_MAX;
   FaultKind fault = DosFaultStep(FAULT_WRITE);
   if (fault == FAULT_IO) return DosSetError(DOSERR_WRITE_FAULT);
@@ -432,6 +459,8 @@ int DosSeek(DosFile* f, int64_t offset, int whence) {
       if (cur < 0) return DosSetError(DOSERR_ACCESS_DENIED);
       base = f->Pos = f->HostPos = cur;
     }
+  } else if (whence == 2 && f->Owned >= 0) {
+    base = f->Owned;
   } else if (whence == 2) {
     struct stat st;
     if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
@@ -459,7 +488,7 @@ int64_t DosTell(DosFile* f) {
 int64_t DosFileLength(DosFile* f) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   struct stat st;
-  if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  if (LookAt(f, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
   return (int64_t)st.st_size;
 }
 
@@ -467,9 +496,11 @@ int DosSetLength(DosFile* f, uint32_t length) {
   DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   f->BufLen = 0;
+  f->Fresh = 0;
   for (;;) {
     if (ftruncate(f->Fd, (off_t)length) == 0) {
       WritesMade++;
+      if (f->Owned >= 0) f->Owned = length;
       return 0;
     }
     if (errno == EINTR) continue;
@@ -534,7 +565,7 @@ int DosClose(DosFile* f) {
 int DosGetFileTime(DosFile* f, uint16_t* date, uint16_t* time) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   struct stat st;
-  if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  if (LookAt(f, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
   DosTimeFromHost(st.st_mtim.tv_sec, date, time);
   return 0;
 }
@@ -561,8 +592,9 @@ int32_t DosReadAt(DosFile* f, uint64_t pos, void* buf, uint32_t count) {
 
 int DosFileStamp(DosFile* f, DosStamp* stamp) {
   struct stat st;
-  if (!f || fstat(f->Fd, &st) != 0) return -1;
+  if (!f || LookAt(f, &st) != 0) return -1;
   memset(stamp, 0, sizeof *stamp);
+  f->Fresh = 0;  // a later stamp looks again
   stamp->Device = (uint64_t)st.st_dev;
   stamp->Inode = (uint64_t)st.st_ino;
   stamp->Length = (int64_t)st.st_size;
@@ -597,13 +629,15 @@ DosFile* DosShare(DosFile* f) {
   g->Buf = nullptr;
   g->BufAt = 0;
   g->BufLen = 0;
+  g->Fresh = 0;
+  g->Owned = -1;
   return g;
 }
 
 int DosFileState(DosFile* f, int64_t* length, uint16_t* date, uint16_t* time) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   struct stat st;
-  if (fstat(f->Fd, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
+  if (LookAt(f, &st) != 0) return DosSetError(DOSERR_ACCESS_DENIED);
   *length = (int64_t)st.st_size;
   DosTimeFromHost(st.st_mtim.tv_sec, date, time);
   return 0;
@@ -614,6 +648,7 @@ int DosSetFileTime(DosFile* f, uint16_t date, uint16_t time) {
   f->Time.tv_sec = DosTimeToHost(date, time);
   f->Time.tv_nsec = 0;
   f->TimeSet = 1;
+  f->Fresh = 0;
   ApplyTime(f);
   return 0;
 }

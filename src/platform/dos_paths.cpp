@@ -209,20 +209,35 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
       }
     }
   }
-  int absent, plain;
-  *kind = ProbeKind(base + comp, &absent, &plain, seen);
-  if (*kind != DK_NONE) {
-    *haveSeen = *kind == DK_DIR;
-    *plainSeen = plain;
+  // A directory whose table is held answers from it whether the name as
+  // given is there (one look at the directory, none when the caller just
+  // looked, instead of a look at a name that is mostly not there).
+  if (!t && held != Dos.Tables.end()) t = DosDirTable(dir, 0, dirSeen);
+  int absent = 1, plain = 0;
+  *kind = DK_NONE;
+  const DosName* exact = t ? DosNameByHost(*t, comp) : nullptr;
+  // A real directory in a table that holds is one still: the entry could
+  // not have changed without the directory changing.
+  if (exact && exact->Kind == DK_DIR) {
+    *kind = DK_DIR;
     return comp;
+  }
+  if (!t || exact) {
+    *kind = ProbeKind(base + comp, &absent, &plain, seen);
+    if (*kind != DK_NONE) {
+      *haveSeen = *kind == DK_DIR;
+      *plainSeen = plain;
+      return comp;
+    }
   }
   if (!t) t = DosDirTable(dir, 0, dirSeen);
   if (!t) return comp;
   std::string up = DosUpper(comp);
   std::string host;
+  const DosName* entry = nullptr;
   if (comp.find('~') != std::string::npos) {  // only such a name can be an alias
-    const DosName* alias = DosNameByDos(*t, up);
-    if (alias) host = alias->Host;
+    entry = DosNameByDos(*t, up);
+    if (entry) host = entry->Host;
   }
   if (host.empty()) {
     const DosName* one;
@@ -234,14 +249,22 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
     }
     if (count == 1) {
       host = one->Host;
+      entry = one;
     } else {
       // Case twins answer only to their own names, and the twin in upper
       // case (when it is an 8.3 name) to that name in any case.
       DosNamesFolded(*t, up, &one, &twins);
       for (const DosName* n : twins)
-        if (n->Host == up && DosIsValid83(n->Host.c_str(), n->Host.size())) host = n->Host;
+        if (n->Host == up && DosIsValid83(n->Host.c_str(), n->Host.size())) {
+          host = n->Host;
+          entry = n;
+        }
       if (host.empty()) return comp;
     }
+  }
+  if (entry && entry->Kind == DK_DIR) {
+    *kind = DK_DIR;
+    return host;
   }
   int hostAbsent, hostPlain;
   *kind = ProbeKind(base + host, &hostAbsent, &hostPlain, seen);
