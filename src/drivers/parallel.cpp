@@ -511,6 +511,39 @@ void EndPackTask(PackTask* task) {
 
 // ---- Decoding: the walk's side --------------------------------------------------
 
+namespace {
+
+// Entries this small, on average, decode faster in place than a worker can
+// be handed them and they be taken back.
+constexpr uint32_t SMALL_ENTRY_MEAN = 2048;
+constexpr uint32_t ENTRIES_SAMPLED = 64;
+
+// 1 when the first entries the walk will decode are, on average, small.
+int FirstEntriesSmall(DecodeScout* s) {
+  uint64_t bytes = 0;
+  uint32_t count = 0;
+  for (uint32_t pos = s->Next, seen = 0; seen < ENTRIES_SAMPLED; seen++) {
+    uint8_t raw[KLM_SIZE];
+    KLM_Header h;
+    char name[ENTRY_NAME_SIZE];
+    memset(name, 0, sizeof name);
+    uint32_t next = 0;
+    if (pos > 0xFFFFFFFFu - KLM_SIZE || ScoutRead(s, pos, raw, KLM_SIZE) != 0) break;
+    KlmFromBytes(raw, &h);
+    if (CheckKlmHeader(h) != 0 || h._NextFile < KLM_SIZE + h._NamLen ||
+        (h._NamLen && ScoutRead(s, pos + KLM_SIZE, name, h._NamLen) != 0) ||
+        NextEntryOffset(pos, h, &next) != 0)
+      break;
+    pos = next;
+    if (h._Flag != FLAG_WHOLE || !s->Selects(name)) continue;
+    bytes += h._SizeCom;
+    count++;
+  }
+  return count > 0 && bytes < static_cast<uint64_t>(count) * SMALL_ENTRY_MEAN;
+}
+
+}  // namespace
+
 void StartDecodeScout(DecodeScout* s, DosFile* archive, uint32_t first, const DecodeSetup& setup,
                       int (*selects)(const char* stored)) {
   memset(s, 0, sizeof *s);
@@ -521,6 +554,11 @@ void StartDecodeScout(DecodeScout* s, DosFile* archive, uint32_t first, const De
   s->Next = first;
   s->Setup = setup;
   s->Selects = selects;
+  // An archive of small entries is decoded as by one thread.
+  if (FirstEntriesSmall(s)) {
+    StopDecodeScout(s);
+    return;
+  }
   Scout(s);
 }
 
