@@ -235,7 +235,7 @@ def main():
         print("time ratios p/z = pel time / zip time (below 1.00 = pel faster); us/f = "
               "microseconds per file; KB = peak resident set")
         per_file = {}
-        for n in [int(x) for x in a.sizes.split(",")]:
+        for n in [int(x) for x in a.sizes.split(",") if x]:
             per_file[n] = folder_bench(pel, n, a.reps, work)
         sizes = sorted(per_file)
         if len(sizes) > 1:

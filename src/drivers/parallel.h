@@ -23,8 +23,10 @@
 // memory until the writer takes it.
 constexpr uint32_t PACK_TASK_LIMIT = 512u * 1024u;
 constexpr uint32_t EXTRACT_TASK_LIMIT = 512u * 1024u;
-// A test keeps no output, only a few counters per 32 KB.
-constexpr uint32_t TEST_TASK_LIMIT = 16u * 1024u * 1024u;
+// A test keeps no output, only a few counters per 32 KB: an entry of any
+// size may go to a worker (and a run uses the same memory whatever its
+// entries' sizes).
+constexpr uint32_t TEST_TASK_LIMIT = 0xFFFFFFFFu;
 
 // 1 when runs hand work to workers (more than one worker).
 int ParallelOn();
