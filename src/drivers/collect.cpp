@@ -85,7 +85,8 @@ void PackFound(const DosFindData& fd, const char* dirPart) {
   snprintf(Op.StoredName, sizeof Op.StoredName, "%.900s%s", dirPart, fd.name);
   if (Build.ReplacedCount && WasReplaced(Op.StoredName)) return;
   if (!IsNotArchiveFile(Op.StoredName)) return;
-  DosFile* in = DosOpen(Op.StoredName, "rb");
+  // The entry the walk found, opened as its listing names it.
+  DosFile* in = DosOpenFound(&fd);
   if (!in) {
     if (WalkBarrier()) return;
     MessageBox("Unable to open file", Op.StoredName);

@@ -154,6 +154,10 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd);
 int DosFindNext(DosFindData* fd);
 // Ends a search early (a search that ran to its end needs no call).
 void DosFindClose(DosFindData* fd);
+// Opens for reading the file the search returned last (the entry its
+// listing holds, without resolving its path again); nullptr with the error
+// set, as DosOpen gives it.
+DosFile* DosOpenFound(const DosFindData* fd);
 
 // ---- Directories and drives -------------------------------------------------
 int DosMkDir(const char* path);

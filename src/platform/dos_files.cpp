@@ -171,6 +171,8 @@ static int OwnerReadOnly(const std::string& host) {
 
 // ---- Streams ------------------------------------------------------------------
 
+static DosFile* NewStream(int fd, int drive, int append);
+
 DosFile* DosOpen(const char* path, const char* mode) {
   DosEnsureReady();
   if (!mode || !strchr("rwa", mode[0])) {
@@ -279,10 +281,21 @@ DosFile* DosOpen(const char* path, const char* mode) {
     }
     if (!DosCritical(errno, p.Drive, isWrite, 1)) return nullptr;
   }
+  DosFile* f = NewStream(fd, p.Drive, mode[0] == 'a');
+  f->Fresh = !created;
+  if (!created) f->Opened = opened;
+  // A file made here by an exclusive create changes only through this
+  // stream (another run would have to take a name it never asked for).
+  f->Owned = created && exclusive && !f->Append ? 0 : -1;
+  return f;
+}
+
+// A stream on an open descriptor: at its start, no look kept.
+static DosFile* NewStream(int fd, int drive, int append) {
   DosFile* f = new DosFile;
   f->Fd = fd;
-  f->Drive = p.Drive;
-  f->Append = mode[0] == 'a';
+  f->Drive = drive;
+  f->Append = append;
   f->TimeSet = 0;
   f->Time = timespec{0, 0};
   f->Pos = 0;
@@ -292,12 +305,28 @@ DosFile* DosOpen(const char* path, const char* mode) {
   f->Buf = nullptr;
   f->BufAt = 0;
   f->BufLen = 0;
-  f->Fresh = !created;
-  if (!created) f->Opened = opened;
-  // A file made here by an exclusive create changes only through this
-  // stream (another run would have to take a name it never asked for).
-  f->Owned = created && exclusive && !f->Append ? 0 : -1;
+  f->Fresh = 0;
+  f->Owned = -1;
   return f;
+}
+
+DosFile* DosOpenHostFile(const std::string& host, int drive) {
+  for (;;) {
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+      struct stat st;
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        DosSetError(DOSERR_ACCESS_DENIED);
+        return nullptr;
+      }
+      DosFile* f = NewStream(fd, drive, 0);
+      f->Fresh = 1;
+      f->Opened = st;
+      return f;
+    }
+    if (!DosCritical(errno, drive, 0, 1)) return nullptr;
+  }
 }
 
 // Brings the host's offset to the position the program sees.

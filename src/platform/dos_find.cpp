@@ -154,6 +154,21 @@ int DosFindNext(DosFindData* fd) {
   return NextMatch(fd);
 }
 
+DosFile* DosOpenFound(const DosFindData* fd) {
+  const FindState* s = fd ? (const FindState*)fd->search : nullptr;
+  if (!s || s->Next == 0) {
+    DosSetError(DOSERR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  const DosName& e = s->Entries[s->Next - 1];
+  if (e.Host == "." || e.Host == "..") {
+    DosSetError(DOSERR_ACCESS_DENIED);
+    return nullptr;
+  }
+  std::string dir = DosHostOf(s->Drive, s->Parts);
+  return DosOpenHostFile(dir == "/" ? "/" + e.Host : dir + "/" + e.Host, s->Drive);
+}
+
 void DosFindClose(DosFindData* fd) {
   if (fd && fd->search) FreeSearch(fd);
 }

@@ -182,6 +182,9 @@ int DosErrFromErrno(int err, int parentExists);
 // call must be repeated; 0 when it fails (DosLastError set). For any other
 // errno sets the mapped error and returns 0.
 int DosCritical(int err, int drive, int isWrite, int parentExists);
+// Opens a regular file by its host path for reading (as DosOpen "rb" would
+// once the path is resolved); nullptr with the error set.
+DosFile* DosOpenHostFile(const std::string& host, int drive);
 // Counts a call of op; returns the fault it must show (FAULT_NONE mostly).
 FaultKind DosFaultStep(FaultOp op);
 

@@ -189,6 +189,40 @@ TEST_F(DosFind, OnlyFilesAndDirectoriesAreListed) {
   DosClose(f);
 }
 
+// Each file a search returns opens as the file its DOS name names: aliases,
+// case twins and a link to a file alike; the dots and a directory do not.
+TEST_F(DosFind, TheFoundEntryOpensAsItsNameDoes) {
+  mkdir((Dir / "SUB").c_str(), 0777);
+  WriteHost(Dir / "SUB/a long name.txt", "long");
+  WriteHost(Dir / "SUB/TWIN.TXT", "upper");
+  WriteHost(Dir / "SUB/twin.txt", "lower");
+  WriteHost(Dir / "SUB/plain.c", "plain");
+  ASSERT_EQ(symlink("plain.c", (Dir / "SUB/LINK.C").c_str()), 0);
+  mkdir((Dir / "SUB/INNER").c_str(), 0777);
+  DosFindData fd;
+  int files = 0;
+  for (int r = DosFindFirst("D:\\SUB\\*.*", 0x37, &fd); r == 0; r = DosFindNext(&fd)) {
+    SCOPED_TRACE(fd.name);
+    DosFile* found = DosOpenFound(&fd);
+    if (fd.attrib & FA_DIREC) {
+      EXPECT_EQ(found, nullptr);
+      continue;
+    }
+    ASSERT_NE(found, nullptr);
+    DosFile* named = DosOpen((std::string("D:\\SUB\\") + fd.name).c_str(), "rb");
+    ASSERT_NE(named, nullptr);
+    char a[16] = {}, b[16] = {};
+    EXPECT_EQ(DosRead(found, a, sizeof a - 1), DosRead(named, b, sizeof b - 1));
+    EXPECT_STREQ(a, b);
+    EXPECT_EQ(DosFileLength(found), static_cast<int64_t>(fd.size));
+    DosClose(found);
+    DosClose(named);
+    files++;
+  }
+  EXPECT_EQ(files, 5);
+  EXPECT_EQ(DosOpenFound(&fd), nullptr);  // the search has ended
+}
+
 TEST_F(DosFind, MissingDirectoryNoMatchAndEarlyClose) {
   DosFindData fd;
   EXPECT_EQ(DosFindFirst("D:\\NODIR\\*.*", 0x37, &fd), -1);
