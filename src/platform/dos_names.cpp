@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 
 #include "platform/dos_internal.h"
 
@@ -88,6 +87,78 @@ std::string DosUpper(const std::string& s) {
   return u;
 }
 
+// Short names (up to 12 characters, as DOS names are) in an open-addressed
+// table: naming a directory looks each entry's name up a few times.
+class ShortNames {
+ public:
+  explicit ShortNames(size_t expected) {
+    size_t room = 16;
+    while (room < 2 * expected + 2) room *= 2;
+    Slots.assign(room, 0);
+    Keys.reserve(expected);
+  }
+  // The name's index, the name added when it was not there (*added = 1).
+  uint32_t Put(const char* s, size_t n, int* added) {
+    if (n > 12) n = 12;
+    if (2 * (Keys.size() + 1) > Slots.size()) Grow();
+    uint32_t mask = (uint32_t)Slots.size() - 1;
+    for (uint32_t at = Hash(s, n) & mask;; at = (at + 1) & mask) {
+      uint32_t v = Slots[at];
+      if (v == 0) {
+        Key k;
+        memcpy(k.Text, s, n);
+        k.Len = (uint8_t)n;
+        Keys.push_back(k);
+        Slots[at] = (uint32_t)Keys.size();
+        *added = 1;
+        return (uint32_t)Keys.size() - 1;
+      }
+      const Key& k = Keys[v - 1];
+      if (k.Len == n && memcmp(k.Text, s, n) == 0) {
+        *added = 0;
+        return v - 1;
+      }
+    }
+  }
+  int Add(const char* s) {
+    int added;
+    Put(s, strlen(s), &added);
+    return added;
+  }
+
+ private:
+  struct Key {
+    char Text[12];
+    uint8_t Len;
+  };
+  static uint32_t Hash(const char* s, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++) h = (h ^ (uint8_t)s[i]) * 16777619u;
+    return h;
+  }
+  void Grow() {
+    std::vector<uint32_t> slots(Slots.size() * 2, 0);
+    uint32_t mask = (uint32_t)slots.size() - 1;
+    for (uint32_t i = 0; i < Keys.size(); i++) {
+      uint32_t at = Hash(Keys[i].Text, Keys[i].Len) & mask;
+      while (slots[at]) at = (at + 1) & mask;
+      slots[at] = i + 1;
+    }
+    Slots.swap(slots);
+  }
+  std::vector<uint32_t> Slots;  // key index + 1; 0 empty
+  std::vector<Key> Keys;
+};
+
+// 1 when the DOS name is the host name upper-cased.
+static int IsUpperOf(const std::string& host, const char* dos) {
+  size_t n = strlen(dos);
+  if (host.size() != n) return 0;
+  for (size_t i = 0; i < n; i++)
+    if (Upper(host[i]) != dos[i]) return 0;
+  return 1;
+}
+
 // Names every entry: 8.3 names keep their upper-case form unless a case
 // twin exists (then only the one already in upper case keeps it); the rest
 // get aliases never equal to a kept name. An alias once given keeps its
@@ -96,30 +167,35 @@ std::string DosUpper(const std::string& s) {
 // order.
 static void NameEntries(std::vector<DosName>& names,
                         std::unordered_map<std::string, std::string>& pins) {
-  std::unordered_map<std::string, int> groups;  // upper-case 8.3 form -> members
-  groups.reserve(names.size());
-  std::vector<std::string> upper(names.size());
+  const uint32_t NONE = 0xFFFFFFFFu;
+  // Each valid 8.3 name's upper-case form (held in its Dos field for now),
+  // and how many names have that form.
+  ShortNames forms(names.size());
+  std::vector<uint32_t> form(names.size(), NONE);
+  std::vector<uint32_t> members;
+  members.reserve(names.size());
   for (size_t i = 0; i < names.size(); i++) {
     const std::string& h = names[i].Host;
     if (!DosIsValid83(h.c_str(), h.size())) continue;
-    upper[i] = DosUpper(h);
-    groups[upper[i]]++;
+    UpperCopy(h, names[i].Dos);
+    int added;
+    form[i] = forms.Put(names[i].Dos, h.size(), &added);
+    if (added) members.push_back(0);
+    members[form[i]]++;
   }
-  std::unordered_set<std::string> taken;
-  taken.reserve(names.size());
+  ShortNames taken(names.size());
   std::vector<uint8_t> needAlias(names.size(), 1);
   for (size_t i = 0; i < names.size(); i++) {
-    if (upper[i].empty()) continue;
-    if (groups[upper[i]] == 1 || upper[i] == names[i].Host) {
+    if (form[i] == NONE) continue;
+    if (members[form[i]] == 1 || names[i].Host == names[i].Dos) {
       needAlias[i] = 0;
-      UpperCopy(upper[i], names[i].Dos);
-      taken.insert(upper[i]);
+      taken.Add(names[i].Dos);
     }
   }
   for (size_t i = 0; i < names.size(); i++) {
     if (!needAlias[i]) continue;
     auto pin = pins.find(names[i].Host);
-    if (pin != pins.end() && taken.insert(pin->second).second) {
+    if (pin != pins.end() && pin->second.size() <= 12 && taken.Add(pin->second.c_str())) {
       UpperCopy(pin->second, names[i].Dos);
       needAlias[i] = 0;
     }
@@ -136,13 +212,13 @@ static void NameEntries(std::vector<DosName>& names,
       for (;; n++) {
         char alias[13];
         MakeAlias(names[i].Host, n, alias);
-        if (taken.insert(alias).second) {
+        if (taken.Add(alias)) {
           memcpy(names[i].Dos, alias, 13);
           break;
         }
       }
     }
-    if (DosUpper(names[i].Host) != names[i].Dos) kept[names[i].Host] = names[i].Dos;
+    if (!IsUpperOf(names[i].Host, names[i].Dos)) kept[names[i].Host] = names[i].Dos;
   }
   pins.swap(kept);
 }
