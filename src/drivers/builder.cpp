@@ -477,9 +477,24 @@ int CopyRun(uint8_t* buf, KeptRun* run) {
 // the run, which is copied first when the entry does not follow it): 0, 1
 // when a read or a write failed, 2 when the old archive had fewer bytes, 3
 // when the new archive would pass its limit (replaced entries grew).
+// " Skipping NAME \r", the name padded to 60 columns: one line for every
+// entry kept, so put together here rather than formatted.
+static void ShowSkipping(const char* stored) {
+  char line[ENTRY_NAME_SIZE + 80];
+  size_t n = strnlen(stored, ENTRY_NAME_SIZE);
+  memcpy(line, " Skipping ", 10);
+  memcpy(line + 10, stored, n);
+  size_t at = 10 + n;
+  while (at < 70) line[at++] = ' ';
+  line[at++] = ' ';
+  line[at++] = '\r';
+  line[at] = 0;
+  ConPuts(line);
+}
+
 int CopyEntry(uint8_t* buf, const char* stored, uint32_t pos, uint32_t length, KeptRun* run) {
   ConTextAttr(0x8A);
-  ConPrintf(" Skipping %-60s \r", stored);
+  ShowSkipping(stored);
   int64_t at = DosTell(Arc.Out);
   if (at < 0 || static_cast<uint64_t>(at) + run->Length + length > Build.SizeLimit) return 3;
   if (run->Length && static_cast<uint64_t>(run->At) + run->Length != pos) {
