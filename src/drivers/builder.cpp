@@ -1067,7 +1067,19 @@ void AddFileToArchive() {
   Upper(stored);
   int64_t size = -1;
   uint16_t startDate = 0, startTime = 0;
-  if (DosFileState(Build.Source, &size, &startDate, &startTime) != 0) size = -1;
+  // A worker's packing stands for packing here when it packed this very
+  // file as it is now (the look that says so gives its length and time),
+  // and its blocks all fit the archive.
+  DosStamp now;
+  int replay = Build.Task && Build.Task->Level == Setup.Level &&
+               PackTaskUsable(Build.Task, Build.Source, &now);
+  if (replay) {
+    size = now.Length;
+    startDate = now.Date;
+    startTime = now.Time;
+  } else if (DosFileState(Build.Source, &size, &startDate, &startTime) != 0) {
+    size = -1;
+  }
   Build.NotStored = 0;
   if (size <= 0) return;
   // _SizeCom holds 32 bits: a larger file is never stored cut short.
@@ -1094,10 +1106,6 @@ void AddFileToArchive() {
   Build.ReadFailed = 0;
   // The entry starts in the file of the chain being written now.
   uint16_t volume = Volume.Number;
-  // A worker's packing stands for packing here when it packed this very
-  // file as it is now, and its blocks all fit the archive.
-  int replay =
-      Build.Task && Build.Task->Level == Job.Level && PackTaskUsable(Build.Task, Build.Source);
   if (replay && Op.VolumeCode == 0) {
     int64_t at = DosTell(Arc.Out);
     uint64_t end = static_cast<uint64_t>(at) + KLM_SIZE +
@@ -1133,9 +1141,10 @@ void AddFileToArchive() {
   Op.Processed++;
   ShowProgress(1, PROGRESS_PACK);
 
-  int64_t sizeNow = -1;
-  uint16_t dateNow = 0, timeNow = 0;
-  if (DosFileState(Build.Source, &sizeNow, &dateNow, &timeNow) != 0) sizeNow = -1;
+  // A replayed file was seen unchanged from before its packing to now.
+  int64_t sizeNow = size;
+  uint16_t dateNow = startDate, timeNow = startTime;
+  if (!replay && DosFileState(Build.Source, &sizeNow, &dateNow, &timeNow) != 0) sizeNow = -1;
   if (Build.ReadFailed) {
     ReportFileFailure(stored, "Unable to read file", stored, "Unable to read file");
   } else if (Io.SourceRead != size || sizeNow != size || dateNow != startDate ||

@@ -449,7 +449,7 @@ PackTask* StartPackTask(DosFile* source, const DosStamp& stamp, uint8_t level) {
   return t;
 }
 
-int PackTaskUsable(PackTask* task, DosFile* source) {
+int PackTaskUsable(PackTask* task, DosFile* source, DosStamp* now) {
   if (WorkerWithdraw(&task->Task)) return 0;  // not begun: the writer packs it at once
   WorkerWait(&task->Task);
   if (task->Failed || !DosSameStamp(task->Before, task->After)) return 0;
@@ -458,8 +458,7 @@ int PackTaskUsable(PackTask* task, DosFile* source) {
   if (task->ReachLength && !task->Slid &&
       memcmp(MainWindow() + task->ReachAt, task->Reach, task->ReachLength) != 0)
     return 0;
-  DosStamp now;
-  return DosFileStamp(source, &now) == 0 && DosSameStamp(now, task->Before);
+  return DosFileStamp(source, now) == 0 && DosSameStamp(*now, task->Before);
 }
 
 void ReplayPackTask(const PackTask* task) {
