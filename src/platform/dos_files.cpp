@@ -446,7 +446,11 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
     return 0;
   }
   uint32_t want = fault == FAULT_SHORT ? count / 2 : count;
-  if (Follow(f) != 0) return -1;
+  // A write away from where the host's offset stands (a header written
+  // again behind the data) goes to its place without moving the offset,
+  // which stays where the next write at the end wants it.
+  const int placed = !f->Append && f->Pos >= 0 && f->Pos != f->HostPos;
+  if (!placed && Follow(f) != 0) return -1;
   std::string garbled;
   if (fault == FAULT_GARBLE && count > 0) {
     garbled.assign((const char*)buf, count);
@@ -457,11 +461,18 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
   int full = fault == FAULT_SHORT || fits < want;
   uint32_t done = 0;
   while (done < fits) {
-    ssize_t n = write(f->Fd, (const char*)buf + done, fits - done);
+    ssize_t n = placed ? pwrite(f->Fd, (const char*)buf + done, fits - done, (off_t)f->Pos)
+                       : write(f->Fd, (const char*)buf + done, fits - done);
     if (n > 0) {
       done += (uint32_t)n;
       WritesMade++;
-      Moved(f, n, 1);
+      if (placed) {
+        int64_t host = f->HostPos;
+        Moved(f, n, 1);
+        f->HostPos = host;
+      } else {
+        Moved(f, n, 1);
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
