@@ -64,39 +64,13 @@ void StoreFound(const DosFindData& fd) {
 
 constexpr uint8_t FIND_RECORDS = FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC | FA_ARCH;
 
-// The records the names find in `path` (each once), as a full read would
-// hold them.
-int ReadNamedRecords(const char* path, const std::vector<std::string>& names) {
-  size_t len = strlen(path);
-  int needSep = len && path[len - 1] != '\\' && path[len - 1] != '/';
-  std::unordered_set<std::string> seen;
-  for (const std::string& name : names) {
-    char pattern[1200];
-    snprintf(pattern, sizeof pattern, "%s%s%.100s", path, needSep ? "\\" : "", name.c_str());
-    DosFindData fd;
-    for (int found = DosFindFirst(pattern, FIND_RECORDS, &fd); found == 0;
-         found = DosFindNext(&fd)) {
-      if (!strcmp(fd.name, ".") || !seen.insert(fd.name).second) continue;
-      if (!GrowPanel()) {
-        DosFindClose(&fd);
-        OutOfMemory();
-        return 1;
-      }
-      StoreFound(fd);
-    }
-  }
-  return 0;
-}
-
-int ReadDirectory(const char* path) {
-  char pattern[1100];
-  size_t len = strlen(path);
-  int needSep = len && path[len - 1] != '\\' && path[len - 1] != '/';
-  snprintf(pattern, sizeof pattern, "%s%s*.*", path, needSep ? "\\" : "");
+// Appends the records the pattern finds ("." never; none already in
+// `seen` when it is given). 0, or 1 when the memory ran out.
+int ReadFound(const char* pattern, std::unordered_set<std::string>* seen) {
   DosFindData fd;
-  int found = DosFindFirst(pattern, FIND_RECORDS, &fd);
-  for (; found == 0; found = DosFindNext(&fd)) {
-    if (!strcmp(fd.name, ".")) continue;
+  for (int found = DosFindFirst(pattern, FIND_RECORDS, &fd); found == 0;
+       found = DosFindNext(&fd)) {
+    if (!strcmp(fd.name, ".") || (seen && !seen->insert(fd.name).second)) continue;
     if (!GrowPanel()) {
       DosFindClose(&fd);
       OutOfMemory();
@@ -105,6 +79,26 @@ int ReadDirectory(const char* path) {
     StoreFound(fd);
   }
   return 0;
+}
+
+// `path` with `name` below it, as a pattern.
+std::string PatternIn(const char* path, const std::string& name) {
+  size_t len = strlen(path);
+  int needSep = len && path[len - 1] != '\\' && path[len - 1] != '/';
+  return std::string(path) + (needSep ? "\\" : "") + name;
+}
+
+// The records the names find in `path` (each once), as a full read would
+// hold them.
+int ReadNamedRecords(const char* path, const std::vector<std::string>& names) {
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : names)
+    if (ReadFound(PatternIn(path, name).c_str(), &seen) != 0) return 1;
+  return 0;
+}
+
+int ReadDirectory(const char* path) {
+  return ReadFound(PatternIn(path, "*.*").c_str(), nullptr);
 }
 
 int ReadArchiveRecords() {
