@@ -2,6 +2,8 @@
 // entries, the output files and their questions, and the CRC verdict.
 #include "drivers/extract.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -269,14 +271,24 @@ int LinkInTheWay(const char* path, size_t from) {
   return 0;
 }
 
+// 1 when Op.Destination names the current directory of the current drive.
+int DestinationIsHere() {
+  char here[1100];
+  if (!Op.Destination[0] || DosGetCwd(here, sizeof here) != 0) return 0;
+  size_t a = strlen(here), b = strlen(Op.Destination);
+  if (a && here[a - 1] == '\\') a--;
+  if (b && Op.Destination[b - 1] == '\\') b--;
+  return a == b && strncasecmp(here, Op.Destination, a) == 0;
+}
+
 // A fresh temporary file beside the target, made so that it can never be an
 // existing file or follow a link there: created new, under the first free
 // name of the form PELXnnnn.)X(. 0, or 1 when none could be made.
 int OpenTemporary() {
-  const char* slash = strrchr(Xt.OutPath, '\\');
-  int dirLen = slash ? static_cast<int>(slash - Xt.OutPath + 1) : 0;
+  const char* slash = strrchr(Xt.OpenPath, '\\');
+  int dirLen = slash ? static_cast<int>(slash - Xt.OpenPath + 1) : 0;
   for (unsigned n = 0; n < 1000; n++) {
-    snprintf(Xt.TempPath, sizeof Xt.TempPath, "%.*sPELX%04u.)X(", dirLen, Xt.OutPath, n);
+    snprintf(Xt.TempPath, sizeof Xt.TempPath, "%.*sPELX%04u.)X(", dirLen, Xt.OpenPath, n);
     // A signal that ends the run takes it away; the file there stays.
     Xt.Out = DosCreateTemp(Xt.TempPath, "wbx");
     if (Xt.Out) return 0;
@@ -298,7 +310,7 @@ int PlaceOutput(int whole) {
   int closed = DosClose(Xt.Out) == 0;
   Xt.Out = nullptr;
   if (!Xt.TargetExisted) return closed ? 0 : 1;
-  int placed = closed && whole && DosReplace(Xt.TempPath, Xt.OutPath) == 0;
+  int placed = closed && whole && DosReplace(Xt.TempPath, Xt.OpenPath) == 0;
   if (!placed) DosDelete(Xt.TempPath);
   DosForgetTemp(Xt.TempPath);
   if (placed) return 0;
@@ -360,6 +372,10 @@ int OpenOutputFile(const char* stored) {
   for (const char* p = stored; *p; p++)
     if (IsSeparator(*p)) bare = p + 1;
   snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s%s", Op.Destination, Op.KeepPaths ? stored : bare);
+  // Below the current directory a name is found from there, not from the
+  // drive's root again for every file.
+  snprintf(Xt.OpenPath, sizeof Xt.OpenPath, "%s",
+           Xt.DestIsHere ? Xt.OutPath + strlen(Op.Destination) : Xt.OutPath);
   if (LinkInTheWay(Xt.OutPath, dl)) {
     // As good as a name that leaves the destination: nothing is made.
     return RefuseEntry(stored, " Link on the path refused: %s\r\n",
@@ -378,13 +394,13 @@ int OpenOutputFile(const char* stored) {
   // A new name is created at once, and only as a new file: such a creation
   // never follows a link, and nothing was there to keep.
   Xt.TargetExisted = 0;
-  Xt.Out = DosOpen(Xt.OutPath, "wbx");
+  Xt.Out = DosOpen(Xt.OpenPath, "wbx");
   if (Xt.Out) return OUTPUT_DECODE;
   if (DosLastError() == DOSERR_FILE_EXISTS) {
     // Only a file already there is asked about (a directory of that name
     // cannot be opened either way).
     uint8_t attr = 0;
-    int usable = DosGetAttr(Xt.OutPath, &attr) == 0 && !(attr & FA_DIREC);
+    int usable = DosGetAttr(Xt.OpenPath, &attr) == 0 && !(attr & FA_DIREC);
     if (usable && !Xt.AssumeYes) {
       int answer = Prog.Overwrite;
       if (answer == 3)
@@ -400,7 +416,7 @@ int OpenOutputFile(const char* stored) {
     if (attr & FA_RDONLY) usable = 0;
     Xt.TargetExisted = 1;
     if (usable && OpenTemporary() == 0) return OUTPUT_DECODE;
-  } else if (DosHiddenName(Xt.OutPath)) {
+  } else if (DosHiddenName(Xt.OpenPath)) {
     // A link to a directory, a dangling link or a device has the name.
     SetCurrentFile(stored);
     ConTextAttr(0x8C);
@@ -606,6 +622,7 @@ int ExtractArchive(const char* archiveName, int32_t last) {
   Xt.LastDir[0] = 0;
   Xt.LinkChecked[0] = 0;
   Xt.Reached = 0;
+  Xt.DestIsHere = DestinationIsHere();
   SetEngineHooks();
 
   char name[1200];

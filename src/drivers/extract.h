@@ -32,6 +32,9 @@ struct ExtractState {
   uint32_t StartTicks;         // clock at the start, for the elapsed-time line
   char Name[ENTRY_NAME_SIZE];  // stored name of the current header
   char OutPath[1200];          // the target: the file the entry becomes
+  char OpenPath[1200];         // the target as it is opened: below the current
+                               // directory when the destination is that one
+  uint8_t DestIsHere;          // the destination is the current directory
   char TempPath[1200];         // the file being written over an existing target
   uint8_t TargetExisted;       // a file had the target's name: it is replaced
   DosFile* Out;                // open from OpenOutputFile to the end of ExtractEntry
