@@ -10,6 +10,7 @@
 #endif
 
 #include "engine/internal.h"
+#include "platform/cpu.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t CrcFold(uint32_t c, const uint
   return CrcTable(0, rest, 16);
 }
 
-const bool HaveFold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+const bool HaveFold = CpuHas(CPU_PCLMUL) && CpuHas(CPU_SSE41);
 
 // The same folding four 64-byte registers wide (256 bytes a turn), where the
 // processor multiplies carry-less in 512-bit registers. Folding constants
@@ -164,8 +165,7 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) uint32_t CrcFoldWide
   return CrcTable(0, rest, 16);
 }
 
-const bool HaveWideFold =
-    HaveFold && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+const bool HaveWideFold = HaveFold && CpuHas(CPU_AVX512F) && CpuHas(CPU_VPCLMULQDQ);
 #endif
 
 }  // namespace
