@@ -3,7 +3,10 @@
 #include "platform/cpu.h"
 
 #if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// The header is written for C: its inline tests return _Bool.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
 
 int CpuHas(CpuFeature feature) {
   switch (feature) {
