@@ -68,8 +68,7 @@ constexpr uint8_t FIND_RECORDS = FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC | 
 // `seen` when it is given). 0, or 1 when the memory ran out.
 int ReadFound(const char* pattern, std::unordered_set<std::string>* seen) {
   DosFindData fd;
-  for (int found = DosFindFirst(pattern, FIND_RECORDS, &fd); found == 0;
-       found = DosFindNext(&fd)) {
+  for (int found = DosFindFirst(pattern, FIND_RECORDS, &fd); found == 0; found = DosFindNext(&fd)) {
     if (!strcmp(fd.name, ".") || (seen && !seen->insert(fd.name).second)) continue;
     if (!GrowPanel()) {
       DosFindClose(&fd);
@@ -154,7 +153,9 @@ void FreePanel() {
   Panel.Last = -1;
 }
 
-int ReadPanel(const char* path) {
+// The panel read afresh: from the open archive in archive mode, else from
+// the directory at `path` (only what `names` find there, when given).
+static int ReadRecords(const char* path, const std::vector<std::string>* names) {
   FreePanel();
   ResetView();
   Panel.Last = -1;
@@ -162,10 +163,16 @@ int ReadPanel(const char* path) {
     OutOfMemory();
     return 1;
   }
-  int status = Panel.ArchiveMode ? ReadArchiveRecords() : ReadDirectory(path);
+  int status = Panel.ArchiveMode ? ReadArchiveRecords()
+               : names           ? ReadNamedRecords(path, *names)
+                                 : ReadDirectory(path);
   SortPanel();
   if (Panel.ArchiveMode && Arc.Count >= 300) CloseWindow(26, 8, 56, 12, 4);
   return status;
+}
+
+int ReadPanel(const char* path) {
+  return ReadRecords(path, nullptr);
 }
 
 void SortPanel() {
@@ -308,14 +315,17 @@ void RereadPanel(int redraw) {
   }
 }
 
-int LoadPanel(int archive) {
-  if (archive) {
-    Panel.ArchiveMode = 1;
-    return ReadPanel(Prog.ArchivePath);
-  }
+// The current directory's records (those `names` find, when given).
+static int LoadDirectory(const std::vector<std::string>* names) {
   Panel.ArchiveMode = 0;
   if (DosGetCwd(Panel.Dir, sizeof Panel.Dir) != 0) Panel.Dir[0] = 0;
-  return ReadPanel(Panel.Dir);
+  return ReadRecords(Panel.Dir, names);
+}
+
+int LoadPanel(int archive) {
+  if (!archive) return LoadDirectory(nullptr);
+  Panel.ArchiveMode = 1;
+  return ReadPanel(Prog.ArchivePath);
 }
 
 int LoadPanelFor(const std::vector<std::string>& masks) {
@@ -324,16 +334,5 @@ int LoadPanelFor(const std::vector<std::string>& masks) {
   int whole = masks.size() > MOST_LOOKED_UP;
   for (const std::string& m : masks)
     if (m.find_first_of("*?!") != std::string::npos) whole = 1;
-  if (whole) return LoadPanel(0);
-  Panel.ArchiveMode = 0;
-  if (DosGetCwd(Panel.Dir, sizeof Panel.Dir) != 0) Panel.Dir[0] = 0;
-  FreePanel();
-  ResetView();
-  if (!GrowPanel()) {
-    OutOfMemory();
-    return 1;
-  }
-  int status = ReadNamedRecords(Panel.Dir, masks);
-  SortPanel();
-  return status;
+  return LoadDirectory(whole ? nullptr : &masks);
 }

@@ -473,10 +473,6 @@ int CopyRun(uint8_t* buf, KeptRun* run) {
   return r;
 }
 
-// The old entry whose header starts at `pos` kept byte for byte (added to
-// the run, which is copied first when the entry does not follow it): 0, 1
-// when a read or a write failed, 2 when the old archive had fewer bytes, 3
-// when the new archive would pass its limit (replaced entries grew).
 // " Skipping NAME \r", the name padded to 60 columns: one line for every
 // entry kept, so put together here rather than formatted.
 static void ShowSkipping(const char* stored) {
@@ -492,6 +488,10 @@ static void ShowSkipping(const char* stored) {
   ConPuts(line);
 }
 
+// The old entry whose header starts at `pos` kept byte for byte (added to
+// the run, which is copied first when the entry does not follow it): 0, 1
+// when a read or a write failed, 2 when the old archive had fewer bytes, 3
+// when the new archive would pass its limit (replaced entries grew).
 int CopyEntry(uint8_t* buf, const char* stored, uint32_t pos, uint32_t length, KeptRun* run) {
   ConTextAttr(0x8A);
   ShowSkipping(stored);

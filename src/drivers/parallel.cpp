@@ -273,6 +273,20 @@ void FreeDecodeTask(DecodeTask* t) {
   free(t);
 }
 
+// The entry header at `pos` by the walk's rules (a header that checks,
+// reaching past its name), its name and where the next one starts: 0, or 1
+// when the walk would stop there.
+int ScoutHeader(DecodeScout* s, uint32_t pos, KLM_Header* h, char name[ENTRY_NAME_SIZE],
+                uint32_t* next) {
+  uint8_t bytes[KLM_SIZE];
+  memset(name, 0, ENTRY_NAME_SIZE);
+  if (pos > 0xFFFFFFFFu - KLM_SIZE || ScoutRead(s, pos, bytes, KLM_SIZE) != 0) return 1;
+  KlmFromBytes(bytes, h);
+  return CheckKlmHeader(*h) != 0 || h->_NextFile < KLM_SIZE + h->_NamLen ||
+         (h->_NamLen && ScoutRead(s, pos + KLM_SIZE, name, h->_NamLen) != 0) ||
+         NextEntryOffset(pos, *h, next) != 0;
+}
+
 // Reads headers on from s->Next, handing out the entries the walk will
 // decode, until enough are ahead.
 void Scout(DecodeScout* s) {
@@ -280,20 +294,10 @@ void Scout(DecodeScout* s) {
   uint32_t sizeLimit = s->Setup.TestRun ? TEST_TASK_LIMIT : EXTRACT_TASK_LIMIT;
   while (!s->Done && s->AheadCount < PendingTaskLimit() && s->AheadBytes < byteLimit) {
     uint32_t pos = s->Next;
-    uint8_t bytes[KLM_SIZE];
     KLM_Header h;
     char name[ENTRY_NAME_SIZE];
-    memset(name, 0, sizeof name);
     uint32_t next = 0;
-    // The walk's rules: a header that checks, reaching past its name.
-    if (pos > 0xFFFFFFFFu - KLM_SIZE || ScoutRead(s, pos, bytes, KLM_SIZE) != 0) {
-      s->Done = 1;
-      break;
-    }
-    KlmFromBytes(bytes, &h);
-    if (CheckKlmHeader(h) != 0 || h._NextFile < KLM_SIZE + h._NamLen ||
-        (h._NamLen && ScoutRead(s, pos + KLM_SIZE, name, h._NamLen) != 0) ||
-        NextEntryOffset(pos, h, &next) != 0) {
+    if (ScoutHeader(s, pos, &h, name, &next) != 0) {
       s->Done = 1;
       break;
     }
@@ -522,17 +526,10 @@ int FirstEntriesSmall(DecodeScout* s) {
   uint64_t bytes = 0;
   uint32_t count = 0;
   for (uint32_t pos = s->Next, seen = 0; seen < ENTRIES_SAMPLED; seen++) {
-    uint8_t raw[KLM_SIZE];
     KLM_Header h;
     char name[ENTRY_NAME_SIZE];
-    memset(name, 0, sizeof name);
     uint32_t next = 0;
-    if (pos > 0xFFFFFFFFu - KLM_SIZE || ScoutRead(s, pos, raw, KLM_SIZE) != 0) break;
-    KlmFromBytes(raw, &h);
-    if (CheckKlmHeader(h) != 0 || h._NextFile < KLM_SIZE + h._NamLen ||
-        (h._NamLen && ScoutRead(s, pos + KLM_SIZE, name, h._NamLen) != 0) ||
-        NextEntryOffset(pos, h, &next) != 0)
-      break;
+    if (ScoutHeader(s, pos, &h, name, &next) != 0) break;
     pos = next;
     if (h._Flag != FLAG_WHOLE || !s->Selects(name)) continue;
     bytes += h._SizeCom;

@@ -265,14 +265,7 @@ static void PlainWritePending() {
 }
 
 void BackendGlyph(int x, int y, uint8_t ch) {
-  if (Kind != BACKEND_PLAIN || x < 1 || x > SCREEN_COLS) return;
-  if (Ps.Row != y) {
-    PlainWritePending();
-    PlainOpenRow(y);
-  }
-  if (Con.WinLeft < Ps.Origin) Ps.Origin = Con.WinLeft;
-  Ps.Cells[x] = ch;
-  if (x > Ps.Last) Ps.Last = x;
+  BackendGlyphs(x, y, &ch, 1);
 }
 
 void BackendGlyphs(int x, int y, const uint8_t* text, int n) {

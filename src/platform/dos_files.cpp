@@ -173,6 +173,23 @@ static int OwnerReadOnly(const std::string& host) {
 
 static DosFile* NewStream(int fd, int drive, int append);
 
+// Opens an existing name for a stream: the descriptor, with what a look at
+// it gave in *st; -1 when the open failed (errno tells why), NOT_REGULAR
+// when it is no regular file (nothing stays open, the error is set). Only a
+// regular file gets through, whose reads and writes never heed O_NONBLOCK:
+// it stays (it spared the open a wait on a FIFO).
+static const int NOT_REGULAR = -2;
+static int OpenRegular(const std::string& host, int flags, struct stat* st) {
+  int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    close(fd);
+    DosSetError(DOSERR_ACCESS_DENIED);
+    return NOT_REGULAR;
+  }
+  return fd;
+}
+
 DosFile* DosOpen(const char* path, const char* mode) {
   DosEnsureReady();
   if (!mode || !strchr("rwa", mode[0])) {
@@ -268,17 +285,9 @@ DosFile* DosOpen(const char* path, const char* mode) {
       if (!DosCritical(errno, p.Drive, isWrite, 1)) return nullptr;
       continue;
     }
-    fd = open(p.Host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd >= 0) {
-      if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        close(fd);
-        DosSetError(DOSERR_ACCESS_DENIED);
-        return nullptr;
-      }
-      // Only a regular file gets here, whose reads and writes never heed
-      // O_NONBLOCK: it stays (it spared the open a wait on a FIFO).
-      break;
-    }
+    fd = OpenRegular(p.Host, flags, &opened);
+    if (fd == NOT_REGULAR) return nullptr;
+    if (fd >= 0) break;
     if (!DosCritical(errno, p.Drive, isWrite, 1)) return nullptr;
   }
   DosFile* f = NewStream(fd, p.Drive, mode[0] == 'a');
@@ -312,14 +321,10 @@ static DosFile* NewStream(int fd, int drive, int append) {
 
 DosFile* DosOpenHostFile(const std::string& host, int drive) {
   for (;;) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    int fd = OpenRegular(host, O_RDONLY, &st);
+    if (fd == NOT_REGULAR) return nullptr;
     if (fd >= 0) {
-      struct stat st;
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        DosSetError(DOSERR_ACCESS_DENIED);
-        return nullptr;
-      }
       DosFile* f = NewStream(fd, drive, 0);
       f->Fresh = 1;
       f->Opened = st;
@@ -382,9 +387,9 @@ static int32_t ReadAhead(DosFile* f, void* buf, uint32_t count) {
 }
 
 int32_t DosRead(DosFile* f, void* buf, uint32_t count) {
-  if (f) f->Fresh = 0;
   DosStreamCalls++;
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  f->Fresh = 0;
   if (count > INT32_MAX) count = INT32_MAX;
   FaultKind fault = DosFaultStep(FAULT_READ);
   if (fault == FAULT_IO || fault == FAULT_DISK_FULL) return DosSetError(DOSERR_READ_FAULT);
@@ -450,6 +455,7 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
   // again behind the data) goes to its place without moving the offset,
   // which stays where the next write at the end wants it.
   const int placed = !f->Append && f->Pos >= 0 && f->Pos != f->HostPos;
+  const int64_t hostPos = f->HostPos;
   if (!placed && Follow(f) != 0) return -1;
   std::string garbled;
   if (fault == FAULT_GARBLE && count > 0) {
@@ -466,13 +472,8 @@ int32_t DosWrite(DosFile* f, const void* buf, uint32_t count) {
     if (n > 0) {
       done += (uint32_t)n;
       WritesMade++;
-      if (placed) {
-        int64_t host = f->HostPos;
-        Moved(f, n, 1);
-        f->HostPos = host;
-      } else {
-        Moved(f, n, 1);
-      }
+      Moved(f, n, 1);
+      if (placed) f->HostPos = hostPos;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -87,6 +87,16 @@ std::string DosUpper(const std::string& s) {
   return u;
 }
 
+// FNV-1a over the key's bytes, upper-cased for the folded key.
+static uint32_t HashKey(const char* s, size_t n, int fold) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; i++) {
+    h ^= (uint8_t)(fold ? Upper(s[i]) : s[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
+
 // Short names (up to 12 characters, as DOS names are) in an open-addressed
 // table: naming a directory looks each entry's name up a few times.
 class ShortNames {
@@ -102,7 +112,7 @@ class ShortNames {
     if (n > 12) n = 12;
     if (2 * (Keys.size() + 1) > Slots.size()) Grow();
     uint32_t mask = (uint32_t)Slots.size() - 1;
-    for (uint32_t at = Hash(s, n) & mask;; at = (at + 1) & mask) {
+    for (uint32_t at = HashKey(s, n, 0) & mask;; at = (at + 1) & mask) {
       uint32_t v = Slots[at];
       if (v == 0) {
         Key k;
@@ -131,16 +141,11 @@ class ShortNames {
     char Text[12];
     uint8_t Len;
   };
-  static uint32_t Hash(const char* s, size_t n) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; i++) h = (h ^ (uint8_t)s[i]) * 16777619u;
-    return h;
-  }
   void Grow() {
     std::vector<uint32_t> slots(Slots.size() * 2, 0);
     uint32_t mask = (uint32_t)slots.size() - 1;
     for (uint32_t i = 0; i < Keys.size(); i++) {
-      uint32_t at = Hash(Keys[i].Text, Keys[i].Len) & mask;
+      uint32_t at = HashKey(Keys[i].Text, Keys[i].Len, 0) & mask;
       while (slots[at]) at = (at + 1) & mask;
       slots[at] = i + 1;
     }
@@ -226,16 +231,6 @@ static void NameEntries(std::vector<DosName>& names,
 // ---- Name indices ---------------------------------------------------------------
 
 static const uint32_t NAME_GONE = 0xFFFFFFFFu;
-
-// FNV-1a over the key's bytes, upper-cased for the folded key.
-static uint32_t HashKey(const char* s, size_t n, int fold) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; i++) {
-    h ^= (uint8_t)(fold ? Upper(s[i]) : s[i]);
-    h *= 16777619u;
-  }
-  return h;
-}
 
 static uint32_t HashOf(const DosName& n, uint8_t key) {
   if (key == KEY_DOS) return HashKey(n.Dos, strlen(n.Dos), 0);

@@ -1,8 +1,8 @@
 // The processor features the program reads from the C library are the ones
 // the compiler's own run-time check finds.
-#include <gtest/gtest.h>
-
 #include "platform/cpu.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
