@@ -1,11 +1,12 @@
-// The worker pool: threads started as work comes, up to the number of
-// workers, kept for the rest of the run, taking tasks in the order they were
-// queued. Tasks last a few hundred microseconds, less than a sleeping thread
-// takes to wake: a thread that runs out of work looks for more for a while
-// before it sleeps, the main thread does the same before it sleeps on a
-// task, and a sleeping worker is woken by a worker that found more work
-// queued than it can take, so that the main thread, which hands the work
-// out, rarely spends its time waking others.
+// The worker pool: threads started as work comes, up to one fewer than the
+// number of workers (the main thread is the first), kept for the rest of the
+// run, taking tasks in the order they were queued. Tasks last a few hundred
+// microseconds, less than a sleeping thread takes to wake: a thread that
+// runs out of work looks for more for a while before it sleeps, the main
+// thread does the same before it sleeps on a task, and a sleeping worker is
+// woken by a worker that found more work queued than it can take, so that
+// the main thread, which hands the work out, rarely spends its time waking
+// others.
 #include "platform/workers.h"
 
 #include <pthread.h>
@@ -149,6 +150,13 @@ void WorkerMain(PoolState* p) {
   }
 }
 
+// The main thread is one of the workers (it hands the work out, writes it,
+// and does what no task can): the pool adds the others, so that a run never
+// has more threads at work than cores to run them on.
+uint32_t PoolThreads() {
+  return WorkerCount() - 1;
+}
+
 uint32_t CoresAvailable() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -200,7 +208,7 @@ void WorkerSubmit(WorkerTask* task) {
   // when no thread is awake to do it (waking costs the thread that hands
   // the work out more than most tasks take).
   int excess = queued > p->Looking.load() + p->Running.load();
-  int start = excess && p->Started < WorkerCount();
+  int start = excess && p->Started < PoolThreads();
   if (start) p->Started++;
   UnlockQueue(p);
   if (start)

@@ -10,7 +10,8 @@
 
 // How many workers a run may use: PEL_THREADS when it holds a number from 1
 // to WORKER_MAX, else the cores the process may run on. 1 means the program
-// runs on its one thread and no worker is ever started.
+// runs on its one thread and no worker is ever started; N starts up to N - 1
+// threads beside the main thread, which is the first worker.
 enum : uint32_t { WORKER_MAX = 256 };
 uint32_t WorkerCount();
 // Reads PEL_THREADS and the cores again (tests change them).
@@ -30,7 +31,7 @@ struct WorkerTask {
 // that thread come from here.
 void WorkerSetThreadStart(void (*start)());
 // Queues the task for the first free worker, starting one while fewer than
-// WorkerCount() run and none is free. Tasks start in the order they came.
+// WorkerCount() - 1 run and none is free. Tasks start in the order they came.
 void WorkerSubmit(WorkerTask* task);
 // Takes back a task that has not started: 1 (it is the caller's again, and
 // never runs), or 0 when it runs or ran.

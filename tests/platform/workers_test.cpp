@@ -52,10 +52,11 @@ TEST(Workers, CountComesFromTheSettingOrTheCores) {
 }
 
 TEST(Workers, EveryTaskRunsOnceAndATaskTakenBackNever) {
-  setenv("PEL_THREADS", "3", 1);
+  // Four workers: the main thread and three beside it.
+  setenv("PEL_THREADS", "4", 1);
   WorkerResetCount();
   std::atomic<int> runs{0}, gate{1};
-  // Three tasks hold the three workers at the gate; the ones queued behind
+  // Three tasks hold the three threads at the gate; the ones queued behind
   // them cannot have started.
   std::vector<CountTask> tasks(40);
   for (CountTask& t : tasks) {
