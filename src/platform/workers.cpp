@@ -112,9 +112,14 @@ WorkerTask* TakeTask(PoolState* p) {
   return t;
 }
 
+// A thread is woken once the lock is let go, so that it does not wake only
+// to wait for the lock (a second trip through the kernel for both).
 void WakeOneSleeper(PoolState* p) {
-  std::lock_guard<std::mutex> lock(p->SleepMutex);
-  if (p->Sleepers) p->Wake.notify_one();
+  {
+    std::lock_guard<std::mutex> lock(p->SleepMutex);
+    if (!p->Sleepers) return;
+  }
+  p->Wake.notify_one();
 }
 
 void WorkerMain(PoolState* p) {
@@ -144,7 +149,9 @@ void WorkerMain(PoolState* p) {
     p->Running.fetch_sub(1);
     SetState(t, TASK_DONE);
     if (p->Waiting.load()) {
-      std::lock_guard<std::mutex> lock(p->SleepMutex);
+      // Taking the lock makes sure a waiter is either asleep or yet to
+      // look at the task's state.
+      { std::lock_guard<std::mutex> lock(p->SleepMutex); }
       p->Done.notify_all();
     }
   }
