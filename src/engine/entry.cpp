@@ -110,8 +110,8 @@ void WriteFinalHeader(int mode) {
   uint8_t bytes[KLM_SIZE];
   KlmToBytes(Job.Header, bytes);
   // A header written whole with these very bytes stays as it is.
-  int standing = Io.Output && Io.Output == Job.OnDisk &&
-                 std::memcmp(bytes, Job.OnDiskHeader, KLM_SIZE) == 0;
+  int standing =
+      Io.Output && Io.Output == Job.OnDisk && std::memcmp(bytes, Job.OnDiskHeader, KLM_SIZE) == 0;
   if (!standing) {
     if (Io.Output) DosSeek(Io.Output, Job.HeaderPos, 0);
     StreamWrite(Io.Output, bytes, KLM_SIZE);
