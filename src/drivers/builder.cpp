@@ -1067,12 +1067,12 @@ void AddFileToArchive() {
   Upper(stored);
   int64_t size = -1;
   uint16_t startDate = 0, startTime = 0;
-  // A worker's packing stands for packing here when it packed this very
-  // file as it is now (the look that says so gives its length and time),
-  // and its blocks all fit the archive.
+  // A worker's packing stands for packing here when the file stayed as it
+  // was while the worker read it (its look after reading gives the length
+  // and time), and its blocks all fit the archive.
   DosStamp now;
-  int replay = Build.Task && Build.Task->Level == Setup.Level &&
-               PackTaskUsable(Build.Task, Build.Source, &now);
+  int replay =
+      Build.Task && Build.Task->Level == Setup.Level && PackTaskUsable(Build.Task, &now);
   if (replay) {
     size = now.Length;
     startDate = now.Date;
@@ -1144,7 +1144,7 @@ void AddFileToArchive() {
   Op.Processed++;
   ShowProgress(1, PROGRESS_PACK);
 
-  // A replayed file was seen unchanged from before its packing to now.
+  // A replayed file was seen unchanged from before its packing to the end of its reading.
   int64_t sizeNow = size;
   uint16_t dateNow = startDate, timeNow = startTime;
   if (!replay && DosFileState(Build.Source, &sizeNow, &dateNow, &timeNow) != 0) sizeNow = -1;

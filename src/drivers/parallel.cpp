@@ -453,7 +453,7 @@ PackTask* StartPackTask(DosFile* source, const DosStamp& stamp, uint8_t level) {
   return t;
 }
 
-int PackTaskUsable(PackTask* task, DosFile* source, DosStamp* now) {
+int PackTaskUsable(PackTask* task, DosStamp* now) {
   if (WorkerWithdraw(&task->Task)) return 0;  // not begun: the writer packs it at once
   WorkerWait(&task->Task);
   if (task->Failed || !DosSameStamp(task->Before, task->After)) return 0;
@@ -462,7 +462,10 @@ int PackTaskUsable(PackTask* task, DosFile* source, DosStamp* now) {
   if (task->ReachLength && !task->Slid &&
       memcmp(MainWindow() + task->ReachAt, task->Reach, task->ReachLength) != 0)
     return 0;
-  return DosFileStamp(source, now) == 0 && DosSameStamp(*now, task->Before);
+  // The worker's look after its reads is the one packing in place takes
+  // after reading.
+  *now = task->After;
+  return 1;
 }
 
 void ReplayPackTask(const PackTask* task) {

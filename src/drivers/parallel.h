@@ -84,10 +84,10 @@ struct PackTask {
 // when no task could be made (the writer packs the file itself). The window
 // forecast comes from the window model below.
 PackTask* StartPackTask(DosFile* source, const DosStamp& stamp, uint8_t level);
-// Waits for the task. 1 when its record is the file as `source` has it now
-// (*now: the look that says so) and the writer's window holds what the task
-// was told it would.
-int PackTaskUsable(PackTask* task, DosFile* source, DosStamp* now);
+// Waits for the task. 1 when its record is the file as it was from being
+// handed out until the worker had read it (*now: the worker's look then) and
+// the writer's window holds what the task was told it would.
+int PackTaskUsable(PackTask* task, DosStamp* now);
 // In place of PackEntryData: Job and the block layer prepared as for it.
 // The writer's window is left as packing in place would leave it.
 void ReplayPackTask(const PackTask* task);
