@@ -188,15 +188,22 @@ static void NameEntries(std::vector<DosName>& names,
     if (added) members.push_back(0);
     members[form[i]]++;
   }
-  ShortNames taken(names.size());
   std::vector<uint8_t> needAlias(names.size(), 1);
+  size_t aliases = 0;
   for (size_t i = 0; i < names.size(); i++) {
-    if (form[i] == NONE) continue;
-    if (members[form[i]] == 1 || names[i].Host == names[i].Dos) {
+    if (form[i] != NONE && (members[form[i]] == 1 || names[i].Host == names[i].Dos))
       needAlias[i] = 0;
-      taken.Add(names[i].Dos);
-    }
+    else
+      aliases++;
   }
+  // A folder of plain 8.3 names without twins keeps every name as it is.
+  if (aliases == 0) {
+    pins.clear();
+    return;
+  }
+  ShortNames taken(names.size());
+  for (size_t i = 0; i < names.size(); i++)
+    if (!needAlias[i]) taken.Add(names[i].Dos);
   for (size_t i = 0; i < names.size(); i++) {
     if (!needAlias[i]) continue;
     auto pin = pins.find(names[i].Host);
@@ -345,6 +352,32 @@ static void BuildIndex(DirTable* t) {
   t->Unsorted = 0;
 }
 
+// The names in bytewise order of their host names. The order is found on
+// each name's first eight bytes where they differ (most names), and the
+// entries are moved once, not swapped about.
+static void SortByHost(std::vector<DosName>& names) {
+  struct Place {
+    uint64_t Prefix;  // the first eight bytes, big-endian, zero past the end
+    uint32_t Index;
+  };
+  std::vector<Place> order(names.size());
+  for (uint32_t i = 0; i < names.size(); i++) {
+    const std::string& h = names[i].Host;
+    uint64_t prefix = 0;
+    for (size_t k = 0; k < 8; k++)
+      prefix = (prefix << 8) | (k < h.size() ? (uint8_t)h[k] : 0u);
+    order[i] = Place{prefix, i};
+  }
+  std::sort(order.begin(), order.end(), [&names](const Place& a, const Place& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    return names[a.Index].Host < names[b.Index].Host;
+  });
+  std::vector<DosName> sorted;
+  sorted.reserve(names.size());
+  for (const Place& p : order) sorted.push_back(std::move(names[p.Index]));
+  names.swap(sorted);
+}
+
 static int ReadTable(const std::string& hostDir, DirTable* t) {
   DIR* d = opendir(hostDir.c_str());
   if (!d) return -1;
@@ -367,8 +400,7 @@ static int ReadTable(const std::string& hostDir, DirTable* t) {
     if (n.Kind != DK_NONE) t->Names.push_back(n);
   }
   closedir(d);
-  std::sort(t->Names.begin(), t->Names.end(),
-            [](const DosName& a, const DosName& b) { return a.Host < b.Host; });
+  SortByHost(t->Names);
   NameEntries(t->Names, Dos.Pins[hostDir]);
   BuildIndex(t);
   return 0;
