@@ -624,6 +624,9 @@ int ExtractArchive(const char* archiveName, int32_t last) {
   Xt.Reached = 0;
   Xt.DestIsHere = DestinationIsHere();
   SetEngineHooks();
+  // The files go into directories of the run's own: their listings, once
+  // seen, are not looked at again for every file.
+  if (Xt.Mode != TEST_MODE) DosHoldListings(1);
 
   char name[1200];
   snprintf(name, sizeof name, "%s", archiveName);
@@ -675,6 +678,7 @@ int ExtractArchive(const char* archiveName, int32_t last) {
     MarkedEntriesWalk(last);
   }
 
+  DosHoldListings(0);
   ConTextAttr(0x8E);
   ConPrintf(" Done, %ld file(s) processed", static_cast<long>(Op.Processed));
   if (commented && Op.Processed > 0) Op.Processed--;

@@ -159,6 +159,15 @@ void DosFindClose(DosFindData* fd);
 // set, as DosOpen gives it.
 DosFile* DosOpenFound(const DosFindData* fd);
 
+// A run that writes many files into directories it has to itself (an
+// extraction) holds the listings: while held, a directory's listing once
+// seen current stands for the rest of the hold (the run's own changes are
+// noted in it as always), instead of the directory being looked at again
+// for every path through it. DosRenewHold, called after each wait for the
+// user, makes every listing be looked at again once.
+void DosHoldListings(int on);
+void DosRenewHold();
+
 // ---- Directories and drives -------------------------------------------------
 int DosMkDir(const char* path);
 int DosRmDir(const char* path);

@@ -69,6 +69,8 @@ struct DirTable {
   uint8_t Unsorted;  // Names are not in bytewise order of their host names
   std::vector<DosName> Names;
   NameIndex Index[3];  // by NameKey
+  uint32_t HeldIn;     // the hold (see DosHoldListings) it was last seen current in
+  uint32_t ChangedIn;  // the hold a change of ours was last noted in
   // Components resolved through this table (DOS name as given -> entry).
   // Kept only while the table holds unchanged: an unchanged directory still
   // lacks the name as given and still has the entry, of the same kind (only
@@ -102,6 +104,10 @@ struct DosServices {
   std::map<dev_t, int64_t> StampTick;
   // Per host directory: the aliases given so far (host name -> alias).
   std::map<std::string, std::unordered_map<std::string, std::string>> Pins;
+  // The hold on: tables seen current since it began are not looked at
+  // again (0: no hold).
+  uint32_t Hold;
+  uint32_t LastHold;
 };
 extern DosServices Dos;
 

@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -451,7 +452,38 @@ static int Current(const DirTable& t, const struct stat& st) {
   return Trusted(t) && t.Dev == st.st_dev && t.Ino == st.st_ino && SameTime(t.Mtime, st.st_mtim);
 }
 
+// A change of ours noted during the hold took the directory's mtime as it
+// found it, which may hold others' changes the held table never saw: such
+// a table is read again after the hold.
+static void EndHold() {
+  if (!Dos.Hold) return;
+  for (auto it = Dos.Tables.begin(); it != Dos.Tables.end();)
+    it = it->second.ChangedIn == Dos.Hold ? Dos.Tables.erase(it) : std::next(it);
+}
+
+void DosHoldListings(int on) {
+  EndHold();
+  Dos.Hold = on ? ++Dos.LastHold : 0;
+}
+
+void DosRenewHold() {
+  if (!Dos.Hold) return;
+  EndHold();
+  Dos.Hold = ++Dos.LastHold;
+}
+
+// The table, seen current now: held for the rest of the hold when its
+// mtime proves it.
+static DirTable* SeenCurrent(DirTable* t) {
+  t->HeldIn = Dos.Hold && Trusted(*t) ? Dos.Hold : 0;
+  return t;
+}
+
 const DirTable* DosDirTable(const std::string& hostDir, int fresh, const struct stat* seen) {
+  if (Dos.Hold && !fresh && !seen) {
+    auto held = Dos.Tables.find(hostDir);
+    if (held != Dos.Tables.end() && held->second.HeldIn == Dos.Hold) return &held->second;
+  }
   struct stat st;
   if (seen)
     st = *seen;
@@ -462,7 +494,7 @@ const DirTable* DosDirTable(const std::string& hostDir, int fresh, const struct 
     return nullptr;
   }
   auto it = Dos.Tables.find(hostDir);
-  if (it != Dos.Tables.end() && !fresh && Current(it->second, st)) return &it->second;
+  if (it != Dos.Tables.end() && !fresh && Current(it->second, st)) return SeenCurrent(&it->second);
   if (Dos.Tables.size() > 512) Dos.Tables.clear();
   DirTable& t = Dos.Tables[hostDir];
   t.Dev = st.st_dev;
@@ -480,7 +512,8 @@ const DirTable* DosDirTable(const std::string& hostDir, int fresh, const struct 
     Dos.Tables.erase(hostDir);
     return nullptr;
   }
-  return &t;
+  t.ChangedIn = 0;
+  return SeenCurrent(&t);
 }
 
 void DosForgetDir(const std::string& hostDir) {
@@ -540,7 +573,8 @@ static DirTable* AfterChange(const std::string& hostDir) {
   t.Mtime = st.st_mtim;
   t.Settled = 0;
   t.Found.clear();  // the change may have added a name as given or taken an entry
-  return &t;
+  t.ChangedIn = Dos.Hold;
+  return SeenCurrent(&t);
 }
 
 // A name added keeps the table valid when it only adds a plain 8.3 name:

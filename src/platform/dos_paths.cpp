@@ -133,6 +133,7 @@ void DosResetDrives() {
   Dos.LastError = 0;
   Dos.Tables.clear();
   Dos.Pins.clear();
+  Dos.Hold = 0;
   Dos.Ready = 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/ui_support.h"
 #include "records/globals.h"
 #include "ui/menus.h"
@@ -233,6 +234,7 @@ void MessageBox(const char* line1, const char* line2) {
             0x47, left, bottom, 0);
   Layout.ButtonColour = 0x78;
   if (Reporting()) ReportAnswer(key == 27 ? "Esc" : "Ok");
+  DosRenewHold();  // the disk may have changed while the box was up
 
   CloseWindow(left, 9, right, bottom, 13);
   ConWindow(4, 3, 77, 17);

@@ -5,6 +5,7 @@
 
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "records/globals.h"
 #include "ui/dialogs.h"
 #include "ui/progress.h"
@@ -65,6 +66,8 @@ int QuestionBox(int left, int right, int top, int bottom, const char* title, con
     answer = no >= 0 ? no : cancel >= 0 ? cancel : 7;
   }
   if (report) ReportAnswer(answer == 7 ? "Esc" : labels[answer]);
+  // While the user answered, anything on the disk may have changed.
+  DosRenewHold();
 
   CloseWindow(left, top, right, bottom, 12);
   if (Op.InShell || Op.Running == 1) {

@@ -349,3 +349,51 @@ TEST_F(DosFindAfterRenames, ListingFollowsRenamesAndReplaces) {
 }
 
 }  // namespace
+
+namespace {
+
+void Pause(long ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000};
+  nanosleep(&t, nullptr);
+}
+
+void MakeDos(const char* path) {
+  DosFile* f = DosOpen(path, "wbx");
+  ASSERT_NE(f, nullptr) << path;
+  DosClose(f);
+}
+
+}  // namespace
+
+// A held listing stands while the hold lasts and shows what others changed
+// once it is renewed or let go, even when a change of ours moved the
+// directory's mtime past theirs meanwhile.
+TEST_F(DosFind, AHeldListingShowsOthersChangesOnceTheHoldEnds) {
+  // Our own changes, a while apart, show that the host stamps finely; the
+  // last look is taken well after the last change.
+  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), Strings{});
+  for (const char* n : {"D:\\A.TXT", "D:\\B.TXT", "D:\\C.TXT", "D:\\D.TXT", "D:\\E.TXT"}) {
+    Pause(20);
+    MakeDos(n);
+  }
+  Pause(150);
+  const Strings ours = {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"};
+
+  DosHoldListings(1);
+  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), ours);
+  WriteHost(Dir / "THEIRS.TXT", "x");
+  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), ours) << "the held listing";
+  DosRenewHold();
+  Strings seen = ours;
+  seen.push_back("THEIRS.TXT");
+  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), seen) << "after a wait for the user";
+
+  WriteHost(Dir / "LATER.TXT", "x");
+  MakeDos("D:\\MINE.TXT");  // takes the mtime that LATER.TXT moved too
+  DosHoldListings(0);
+  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)),
+            (Strings{"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "LATER.TXT", "MINE.TXT",
+                     "THEIRS.TXT"}));
+  WriteHost(Dir / "0.TXT", "x");
+  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)).front(), "0.TXT") << "no hold: at once";
+}
