@@ -1116,10 +1116,7 @@ void AddFileToArchive() {
   // PackEntry's steps, with the size the entry gets taken from what was
   // read: a file that shrank while it was packed is stored as it was read.
   ClearFileBar(0x8E);
-  if (replay)
-    WriteKnownHeader(Build.Task->SourceRead, Build.Task->FileCrc, Build.Task->PackedSize);
-  else
-    WriteProvisionalHeader();
+  WriteProvisionalHeader();
   uint32_t headerPos = Job.HeaderPos;
   if (replay)
     ReplayPackTask(Build.Task);

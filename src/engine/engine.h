@@ -238,10 +238,6 @@ struct EntryJob {
   uint8_t TestRun;          // unpacking: nothing is written
   uint8_t CommentEntry;     // unpacking: the bytes go to ShowCommentBlock
   const char* VolumeName;   // unpacking: the volume now open (restart line)
-  // The header bytes that stand at HeaderPos of OnDisk since the header and
-  // name were written (OnDisk null when that write failed or was replaced).
-  DosFile* OnDisk;
-  uint8_t OnDiskHeader[KLM_SIZE];
 };
 extern PEL_PER_THREAD EntryJob Job;
 
@@ -257,7 +253,4 @@ int UnpackEntry();
 // `checkByte`; an empty password compares the stored byte itself.
 int PasswordOpens(const char* password, uint8_t checkByte);
 void WriteProvisionalHeader();
-// The header and name of an entry packed already (by a worker), written at
-// once as they stay: the final header then finds nothing to change.
-void WriteKnownHeader(uint32_t sourceSize, uint32_t fileCrc, uint32_t packedSize);
 void WriteFinalHeader(int mode);

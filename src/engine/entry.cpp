@@ -41,21 +41,35 @@ int PackEntry() {
   return 0;
 }
 
-namespace {
+void WriteProvisionalHeader() {
+  int64_t here = Io.Output ? DosTell(Io.Output) : 0;
+  Job.HeaderPos = here > 0 ? static_cast<uint32_t>(here) : 0;
+  const char* name = Job.StoredName ? Job.StoredName : "";
+  size_t len = std::strlen(name);
+  if (len > 255) len = 255;
+  Job.Header._Name = KLM_SIGNATURE;
+  Job.Header._NamLen = static_cast<uint8_t>(len);
+  // The header and the name go out in one write.
+  uint8_t bytes[KLM_SIZE + 255];
+  KlmToBytes(Job.Header, bytes);
+  std::memcpy(bytes + KLM_SIZE, name, len);
+  const uint32_t total = KLM_SIZE + static_cast<uint32_t>(len);
+  if (StreamWrite(Io.Output, bytes, total) != static_cast<int32_t>(total) && Hooks.MessageBox)
+    Hooks.MessageBox("Not Enough", " space ");
+  Job.VolumeBytes += total;
+}
 
-// The header as the entry's end leaves it: its size, time and CRC, its kind
-// (mode 1 the entry ends here, 2 it goes on in the next volume) and where
-// the next one starts.
-void CompleteHeader(int mode, uint32_t fileCrc, uint32_t packedSize) {
+void WriteFinalHeader(int mode) {
+  if (Io.Output) DosSeek(Io.Output, Job.HeaderPos, 0);
   KLM_Header& h = Job.Header;
   h._SizeCom = Job.SourceSize;
   h._Time = Job.SourceTime;
   h._Date = Job.SourceDate;
-  h._FileCRC = fileCrc;
+  h._FileCRC = Io.FileCrc;
   if (mode == 1) {
     if (Job.PrevMode != 2) {
       h._Flag = FLAG_WHOLE;
-      h._NextFile = KLM_SIZE + h._NamLen + packedSize;
+      h._NextFile = KLM_SIZE + h._NamLen + Io.PackedSize;
     } else {
       h._Flag = FLAG_LAST;
       h._NextFile = Job.VolumeBytes;
@@ -70,54 +84,10 @@ void CompleteHeader(int mode, uint32_t fileCrc, uint32_t packedSize) {
     }
   }
   SealKlmHeader(&h);
-}
-
-// The header and the stored name at the output's position, in one write;
-// `known` completes the header first.
-void WriteHeaderAndName(int known, uint32_t fileCrc, uint32_t packedSize) {
-  int64_t here = Io.Output ? DosTell(Io.Output) : 0;
-  Job.HeaderPos = here > 0 ? static_cast<uint32_t>(here) : 0;
-  const char* name = Job.StoredName ? Job.StoredName : "";
-  size_t len = std::strlen(name);
-  if (len > 255) len = 255;
-  Job.Header._Name = KLM_SIGNATURE;
-  Job.Header._NamLen = static_cast<uint8_t>(len);
-  if (known) CompleteHeader(1, fileCrc, packedSize);
-  uint8_t bytes[KLM_SIZE + 255];
-  KlmToBytes(Job.Header, bytes);
-  std::memcpy(bytes + KLM_SIZE, name, len);
-  const uint32_t total = KLM_SIZE + static_cast<uint32_t>(len);
-  int whole = StreamWrite(Io.Output, bytes, total) == static_cast<int32_t>(total);
-  if (!whole && Hooks.MessageBox) Hooks.MessageBox("Not Enough", " space ");
-  Job.OnDisk = whole ? Io.Output : nullptr;
-  std::memcpy(Job.OnDiskHeader, bytes, KLM_SIZE);
-  Job.VolumeBytes += total;
-}
-
-}  // namespace
-
-void WriteProvisionalHeader() {
-  WriteHeaderAndName(0, 0, 0);
-}
-
-void WriteKnownHeader(uint32_t sourceSize, uint32_t fileCrc, uint32_t packedSize) {
-  Job.SourceSize = sourceSize;
-  WriteHeaderAndName(1, fileCrc, packedSize);
-}
-
-void WriteFinalHeader(int mode) {
-  CompleteHeader(mode, Io.FileCrc, Io.PackedSize);
   uint8_t bytes[KLM_SIZE];
-  KlmToBytes(Job.Header, bytes);
-  // A header written whole with these very bytes stays as it is.
-  int standing =
-      Io.Output && Io.Output == Job.OnDisk && std::memcmp(bytes, Job.OnDiskHeader, KLM_SIZE) == 0;
-  if (!standing) {
-    if (Io.Output) DosSeek(Io.Output, Job.HeaderPos, 0);
-    StreamWrite(Io.Output, bytes, KLM_SIZE);
-  }
+  KlmToBytes(h, bytes);
+  StreamWrite(Io.Output, bytes, KLM_SIZE);
   if (Io.Output) DosSeek(Io.Output, 0, 2);
-  Job.OnDisk = nullptr;
   Job.PrevMode = static_cast<uint8_t>(mode);
 }
 
