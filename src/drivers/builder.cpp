@@ -1071,8 +1071,7 @@ void AddFileToArchive() {
   // was while the worker read it (its look after reading gives the length
   // and time), and its blocks all fit the archive.
   DosStamp now;
-  int replay =
-      Build.Task && Build.Task->Level == Setup.Level && PackTaskUsable(Build.Task, &now);
+  int replay = Build.Task && Build.Task->Level == Setup.Level && PackTaskUsable(Build.Task, &now);
   if (replay) {
     size = now.Length;
     startDate = now.Date;

@@ -6,9 +6,9 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/dos_internal.h"
 
@@ -365,8 +365,7 @@ static void SortByHost(std::vector<DosName>& names) {
   for (uint32_t i = 0; i < names.size(); i++) {
     const std::string& h = names[i].Host;
     uint64_t prefix = 0;
-    for (size_t k = 0; k < 8; k++)
-      prefix = (prefix << 8) | (k < h.size() ? (uint8_t)h[k] : 0u);
+    for (size_t k = 0; k < 8; k++) prefix = (prefix << 8) | (k < h.size() ? (uint8_t)h[k] : 0u);
     order[i] = Place{prefix, i};
   }
   std::sort(order.begin(), order.end(), [&names](const Place& a, const Place& b) {

@@ -391,9 +391,8 @@ TEST_F(DosFind, AHeldListingShowsOthersChangesOnceTheHoldEnds) {
   WriteHost(Dir / "LATER.TXT", "x");
   MakeDos("D:\\MINE.TXT");  // takes the mtime that LATER.TXT moved too
   DosHoldListings(0);
-  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)),
-            (Strings{"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT", "LATER.TXT", "MINE.TXT",
-                     "THEIRS.TXT"}));
+  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), (Strings{"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT",
+                                                   "LATER.TXT", "MINE.TXT", "THEIRS.TXT"}));
   WriteHost(Dir / "0.TXT", "x");
   EXPECT_EQ(Names(Find("D:\\*.*", 0x37)).front(), "0.TXT") << "no hold: at once";
 }
