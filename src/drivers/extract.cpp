@@ -624,8 +624,8 @@ int ExtractArchive(const char* archiveName, int32_t last) {
   Xt.Reached = 0;
   Xt.DestIsHere = DestinationIsHere();
   SetEngineHooks();
-  // The files go into directories of the run's own: their listings, once
-  // seen, are not looked at again for every file.
+  // Every file's path passes through the same directories: their listings,
+  // once seen, are not looked at again for every file.
   if (Xt.Mode != TEST_MODE) DosHoldListings(1);
 
   char name[1200];

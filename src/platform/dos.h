@@ -159,12 +159,13 @@ void DosFindClose(DosFindData* fd);
 // set, as DosOpen gives it.
 DosFile* DosOpenFound(const DosFindData* fd);
 
-// A run that writes many files into directories it has to itself (an
-// extraction) holds the listings: while held, a directory's listing once
-// seen current stands for the rest of the hold (the run's own changes are
-// noted in it as always), instead of the directory being looked at again
-// for every path through it. DosRenewHold, called after each wait for the
-// user, makes every listing be looked at again once.
+// A run that writes many files below the same directories (an extraction)
+// holds the listings: while held, the listing of a directory that a path
+// only passes through, once seen current, stands for the rest of the hold
+// instead of being looked at again for every path through it. The
+// directory a name is made, changed or listed in is looked at as always, so
+// another program's change there is seen at once. DosRenewHold, called
+// after each wait for the user, makes every listing be looked at again.
 void DosHoldListings(int on);
 void DosRenewHold();
 

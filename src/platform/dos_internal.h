@@ -69,8 +69,7 @@ struct DirTable {
   uint8_t Unsorted;  // Names are not in bytewise order of their host names
   std::vector<DosName> Names;
   NameIndex Index[3];  // by NameKey
-  uint32_t HeldIn;     // the hold (see DosHoldListings) it was last seen current in
-  uint32_t ChangedIn;  // the hold a change of ours was last noted in
+  uint32_t HeldIn;    // the hold (see DosHoldListings) it was last seen current in
   // Components resolved through this table (DOS name as given -> entry).
   // Kept only while the table holds unchanged: an unchanged directory still
   // lacks the name as given and still has the entry, of the same kind (only
@@ -104,8 +103,8 @@ struct DosServices {
   std::map<dev_t, int64_t> StampTick;
   // Per host directory: the aliases given so far (host name -> alias).
   std::map<std::string, std::unordered_map<std::string, std::string>> Pins;
-  // The hold on: tables seen current since it began are not looked at
-  // again (0: no hold).
+  // The hold on: tables of directories that paths pass through, seen
+  // current since it began, are not looked at again (0: no hold).
   uint32_t Hold;
   uint32_t LastHold;
 };
@@ -122,8 +121,11 @@ int DosIsValid83(const char* name, size_t len);
 // The name table of a host directory (nullptr when it cannot be read).
 // `fresh` forces a rereading. `seen`, when given, is what a look at the
 // directory (not through a link) gave just now, so it is not looked at again.
+// `mayHold`: a directory a path only passes through, whose table a hold (see
+// DosHoldListings) may answer for without a look; the directory a name is
+// made, changed or listed in is always looked at.
 const DirTable* DosDirTable(const std::string& hostDir, int fresh,
-                            const struct stat* seen = nullptr);
+                            const struct stat* seen = nullptr, int mayHold = 0);
 // Forgets the cached table of a directory whose names we changed.
 void DosForgetDir(const std::string& hostDir);
 // Readies a cached table for a change of ours (call it just before the host

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "platform/dos_internal.h"
 
@@ -451,24 +450,12 @@ static int Current(const DirTable& t, const struct stat& st) {
   return Trusted(t) && t.Dev == st.st_dev && t.Ino == st.st_ino && SameTime(t.Mtime, st.st_mtim);
 }
 
-// A change of ours noted during the hold took the directory's mtime as it
-// found it, which may hold others' changes the held table never saw: such
-// a table is read again after the hold.
-static void EndHold() {
-  if (!Dos.Hold) return;
-  for (auto it = Dos.Tables.begin(); it != Dos.Tables.end();)
-    it = it->second.ChangedIn == Dos.Hold ? Dos.Tables.erase(it) : std::next(it);
-}
-
 void DosHoldListings(int on) {
-  EndHold();
   Dos.Hold = on ? ++Dos.LastHold : 0;
 }
 
 void DosRenewHold() {
-  if (!Dos.Hold) return;
-  EndHold();
-  Dos.Hold = ++Dos.LastHold;
+  if (Dos.Hold) Dos.Hold = ++Dos.LastHold;
 }
 
 // The table, seen current now: held for the rest of the hold when its
@@ -478,8 +465,9 @@ static DirTable* SeenCurrent(DirTable* t) {
   return t;
 }
 
-const DirTable* DosDirTable(const std::string& hostDir, int fresh, const struct stat* seen) {
-  if (Dos.Hold && !fresh && !seen) {
+const DirTable* DosDirTable(const std::string& hostDir, int fresh, const struct stat* seen,
+                            int mayHold) {
+  if (mayHold && Dos.Hold && !fresh && !seen) {
     auto held = Dos.Tables.find(hostDir);
     if (held != Dos.Tables.end() && held->second.HeldIn == Dos.Hold) return &held->second;
   }
@@ -511,7 +499,6 @@ const DirTable* DosDirTable(const std::string& hostDir, int fresh, const struct 
     Dos.Tables.erase(hostDir);
     return nullptr;
   }
-  t.ChangedIn = 0;
   return SeenCurrent(&t);
 }
 
@@ -572,7 +559,6 @@ static DirTable* AfterChange(const std::string& hostDir) {
   t.Mtime = st.st_mtim;
   t.Settled = 0;
   t.Found.clear();  // the change may have added a name as given or taken an entry
-  t.ChangedIn = Dos.Hold;
   return SeenCurrent(&t);
 }
 

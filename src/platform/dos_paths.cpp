@@ -191,7 +191,7 @@ static uint8_t ProbeKind(const std::string& hostPath, int* absent, int* plain, s
 // a plain file or a real directory.
 static std::string MatchIn(const std::string& dir, const std::string& comp, uint8_t* kind,
                            const struct stat* dirSeen, struct stat* seen, int* haveSeen, int* gone,
-                           int* plainSeen) {
+                           int* plainSeen, int mayHold) {
   std::string base = dir == "/" ? "/" : dir + "/";
   *haveSeen = 0;
   *gone = 0;
@@ -201,7 +201,7 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
   const DirTable* t = nullptr;
   auto held = Dos.Tables.find(dir);
   if (held != Dos.Tables.end() && held->second.Found.count(comp)) {
-    t = DosDirTable(dir, 0, dirSeen);
+    t = DosDirTable(dir, 0, dirSeen, mayHold);
     if (t) {
       auto f = t->Found.find(comp);
       if (f != t->Found.end()) {
@@ -213,7 +213,7 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
   // A directory whose table is held answers from it whether the name as
   // given is there (one look at the directory, none when the caller just
   // looked, instead of a look at a name that is mostly not there).
-  if (!t && held != Dos.Tables.end()) t = DosDirTable(dir, 0, dirSeen);
+  if (!t && held != Dos.Tables.end()) t = DosDirTable(dir, 0, dirSeen, mayHold);
   int absent = 1, plain = 0;
   *kind = DK_NONE;
   const DosName* exact = t ? DosNameByHost(*t, comp) : nullptr;
@@ -231,7 +231,7 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
       return comp;
     }
   }
-  if (!t) t = DosDirTable(dir, 0, dirSeen);
+  if (!t) t = DosDirTable(dir, 0, dirSeen, mayHold);
   if (!t) return comp;
   std::string up = DosUpper(comp);
   std::string host;
@@ -337,8 +337,10 @@ static int Resolve(const char* path, DosPath* out, std::string* last) {
       continue;
     }
     std::string dir = DosHostOf(out->Drive, out->Parts);
+    // Only the directory the path ends in may have a name made or changed
+    // in it: a hold answers for the ones above.
     std::string name = MatchIn(dir, c, &kind, haveSeen ? &seen[cur] : nullptr, &seen[1 - cur],
-                               &haveSeen, &gone, &plainSeen);
+                               &haveSeen, &gone, &plainSeen, !isLast || last != nullptr);
     cur = 1 - cur;
     known = 1;
     out->Parts.push_back(name);

@@ -359,40 +359,44 @@ void Pause(long ms) {
 
 void MakeDos(const char* path) {
   DosFile* f = DosOpen(path, "wbx");
-  ASSERT_NE(f, nullptr) << path;
+  ASSERT_NE(f, nullptr) << path << " error " << DosLastError();
   DosClose(f);
 }
 
 }  // namespace
 
-// A held listing stands while the hold lasts and shows what others changed
-// once it is renewed or let go, even when a change of ours moved the
-// directory's mtime past theirs meanwhile.
-TEST_F(DosFind, AHeldListingShowsOthersChangesOnceTheHoldEnds) {
-  // Our own changes, a while apart, show that the host stamps finely; the
-  // last look is taken well after the last change.
-  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), Strings{});
-  for (const char* n : {"D:\\A.TXT", "D:\\B.TXT", "D:\\C.TXT", "D:\\D.TXT", "D:\\E.TXT"}) {
+// A hold answers only for the directories a path passes through: where a
+// name is made, another program's change is seen at once; a directory
+// passed through is looked at again once the hold is renewed or let go.
+TEST_F(DosFind, AHoldAnswersOnlyForTheDirectoriesAPathPassesThrough) {
+  ASSERT_EQ(DosMkDir("D:\\SUB"), 0);
+  // Our own changes, a while apart, show that the host stamps finely (an
+  // unchanged mtime then proves a listing); the last look is taken well
+  // after the last change.
+  for (const char* n : {"D:\\SUB\\A.TXT", "D:\\SUB\\B.TXT", "D:\\SUB\\C.TXT", "D:\\SUB\\D.TXT"}) {
     Pause(20);
     MakeDos(n);
   }
   Pause(150);
-  const Strings ours = {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"};
-
   DosHoldListings(1);
-  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), ours);
-  WriteHost(Dir / "THEIRS.TXT", "x");
-  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), ours) << "the held listing";
-  DosRenewHold();
-  Strings seen = ours;
-  seen.push_back("THEIRS.TXT");
-  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), seen) << "after a wait for the user";
+  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), Strings{"SUB"});  // the root is seen in the hold
+  MakeDos("D:\\SUB\\ONE.TXT");
+  WriteHost(Dir / "SUB/theirs.txt", "x");
+  EXPECT_EQ(DosOpen("D:\\SUB\\THEIRS.TXT", "wbx"), nullptr) << "a case twin would be made";
+  EXPECT_EQ(DosLastError(), DOSERR_FILE_EXISTS);
 
-  WriteHost(Dir / "LATER.TXT", "x");
-  MakeDos("D:\\MINE.TXT");  // takes the mtime that LATER.TXT moved too
+  // Another program moves the folder away and makes one of that name in
+  // other letters: the held root still leads to the old name.
+  ASSERT_EQ(rename((Dir / "SUB").c_str(), (Dir / "OLD").c_str()), 0);
+  ASSERT_EQ(mkdir((Dir / "sub").c_str(), 0755), 0);
+  EXPECT_EQ(DosOpen("D:\\SUB\\TWO.TXT", "wbx"), nullptr) << "held";
+  DosRenewHold();
+  MakeDos("D:\\SUB\\TWO.TXT");
+  EXPECT_TRUE(HostExists(Dir / "sub/TWO.TXT"));
+
+  ASSERT_EQ(rename((Dir / "sub").c_str(), (Dir / "new").c_str()), 0);
+  ASSERT_EQ(mkdir((Dir / "SUB").c_str(), 0755), 0);
   DosHoldListings(0);
-  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), (Strings{"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT",
-                                                   "LATER.TXT", "MINE.TXT", "THEIRS.TXT"}));
-  WriteHost(Dir / "0.TXT", "x");
-  EXPECT_EQ(Names(Find("D:\\*.*", 0x37)).front(), "0.TXT") << "no hold: at once";
+  MakeDos("D:\\SUB\\THREE.TXT");
+  EXPECT_TRUE(HostExists(Dir / "SUB/THREE.TXT")) << "no hold: at once";
 }
