@@ -23,6 +23,12 @@ void CopyCut(char* out, const char* from, size_t len, size_t room) {
 
 }  // namespace
 
+int MaskHasWildcard(const std::string& mask) {
+  for (char c : mask)
+    if (IsWild(c)) return 1;
+  return 0;
+}
+
 int Match(const char* mask, const char* name, int maskLen, int nameLen) {
   if (maskLen < 0) maskLen = 0;
   if (nameLen < 0) nameLen = 0;

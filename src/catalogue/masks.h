@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Every extension upper-case, a blank before it and a comma after it.
 constexpr const char* DEFAULT_EXCEPTIONS = " ARC, ARJ, PEL, RAR, LHA, LHZ, LZH, UC2, ZIP, ZOO, ";
@@ -12,6 +13,8 @@ constexpr const char* DEFAULT_EXCEPTIONS = " ARC, ARJ, PEL, RAR, LHA, LHZ, LZH, 
 // test, so only the common length is compared. Letter case does not count.
 // 1 on a match, 0 otherwise.
 int Match(const char* mask, const char* name, int maskLen, int nameLen);
+// 1 when the mask holds any of those wildcards.
+int MaskHasWildcard(const std::string& mask);
 
 // A path split the DOS way. Dir keeps its closing separator; Ext has no dot.
 struct NameParts {

@@ -333,6 +333,6 @@ int LoadPanelFor(const std::vector<std::string>& masks) {
   constexpr size_t MOST_LOOKED_UP = 256;
   int whole = masks.size() > MOST_LOOKED_UP;
   for (const std::string& m : masks)
-    if (m.find_first_of("*?!") != std::string::npos) whole = 1;
+    if (MaskHasWildcard(m)) whole = 1;
   return LoadDirectory(whole ? nullptr : &masks);
 }

@@ -17,6 +17,7 @@ struct FindState {
   size_t Next;
   uint8_t Mask;
   std::string Pattern;
+  std::string Found;  // host path of the entry returned last
 };
 
 static void FreeSearch(DosFindData* fd) {
@@ -59,6 +60,7 @@ static int NextMatch(DosFindData* fd) {
     if (!dots && e.Host[0] == '.') attr |= FA_HIDDEN;
     if (attr & (FA_HIDDEN | FA_SYSTEM | FA_DIREC) & ~s->Mask) continue;
     memcpy(fd->name, e.Dos, sizeof fd->name);
+    s->Found = dots ? std::string() : host;
     fd->attrib = attr;
     DosTimeFromHost(st.st_mtim.tv_sec, &fd->date, &fd->time);
     fd->size = kind == DK_DIR ? 0 : oversize ? 0xFFFFFFFFu : (uint32_t)st.st_size;
@@ -160,13 +162,11 @@ DosFile* DosOpenFound(const DosFindData* fd) {
     DosSetError(DOSERR_FILE_NOT_FOUND);
     return nullptr;
   }
-  const DosName& e = s->Entries[s->Next - 1];
-  if (e.Host == "." || e.Host == "..") {
+  if (s->Found.empty()) {  // "." or ".."
     DosSetError(DOSERR_ACCESS_DENIED);
     return nullptr;
   }
-  std::string dir = DosHostOf(s->Drive, s->Parts);
-  return DosOpenHostFile(dir == "/" ? "/" + e.Host : dir + "/" + e.Host, s->Drive);
+  return DosOpenHostFile(s->Found, s->Drive);
 }
 
 void DosFindClose(DosFindData* fd) {
