@@ -39,7 +39,8 @@ void* AlignedAlloc(uint32_t count, uint32_t size) {
   Heap.Calls++;
   if (Heap.FailAt > 0 && Heap.Calls == Heap.FailAt) return nullptr;
   uint64_t bytes = static_cast<uint64_t>(count) * size + 16;
-  uint8_t* raw = static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)));
+  // Zeroed: fresh pages come zeroed already and are not touched here.
+  uint8_t* raw = static_cast<uint8_t*>(calloc(1, static_cast<size_t>(bytes)));
   if (!raw) return nullptr;
   uint8_t offset = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(raw) & 15);
   if (!Heap.HaveOffset) {
@@ -65,14 +66,14 @@ void** WorkBuffer(int index) {
 int AllocateWorkBuffers() {
   for (int k = 0; k < 6; k++) {
     EngineMem.Block[k] = AlignedAlloc(BufferCount[k], BufferSize[k]);
+    // The engine starts from known contents (zero), whatever the heap held before.
     if (!EngineMem.Block[k]) return 1;
-    // The engine starts from known contents, whatever the heap held before.
-    memset(EngineMem.Block[k], 0, static_cast<size_t>(BufferCount[k]) * BufferSize[k]);
   }
   return 0;
 }
 
 void FreeWorkBuffers() {
+  EngineFreeThreadState();
   for (int k = 0; k < 6; k++) {
     AlignedFree(EngineMem.Block[k]);
     EngineMem.Block[k] = nullptr;

@@ -51,6 +51,9 @@ int EngineAllocDefault();
 // Frees what EngineAllocDefault obtained on this thread and clears those
 // pointers; a worker calls it before it ends.
 void EngineFreeDefault();
+// Frees what the engine took for this thread on its own (the lazy levels'
+// chain links); a thread that packed calls it before it ends.
+void EngineFreeThreadState();
 // Points the block layer at the work buffers. 0 on success, 1 when one of
 // them is missing. The entry points call it; so may tests that drive the
 // coding loops directly.

@@ -3,6 +3,7 @@
 // Window positions are 16-bit and wrap at 65,536; a look past the end of the
 // data reads whatever the window holds there, and every length is cut to the
 // bytes that are really ahead.
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/internal.h"
@@ -18,8 +19,10 @@ namespace {
 // the next four candidates of a position at once and examines them in the
 // chain's order, with its count and its limit. Like HashChain the links are
 // reached only through positions inserted for this file; every insertion of
-// a lazy level sets them.
-PEL_PER_THREAD uint16_t ChainSkip[3][32768];
+// a lazy level sets them. A thread takes them from the heap for its first
+// file at a lazy level (threads that only decode never do); without them (no
+// memory) the walk follows one link at a time, to the same result.
+PEL_PER_THREAD uint16_t (*ChainSkip)[32768] = nullptr;
 
 struct LevelRow {
   uint16_t Good, Lazy, Nice, Chain;
@@ -176,12 +179,19 @@ inline void KeepLookahead() {
 }  // namespace
 
 uint16_t LongestMatch(uint16_t position) {
-  return Lz.Level <= 2 ? FindLongest<false>(position) : FindLongest<true>(position);
+  return Lz.Level <= 2 || !ChainSkip ? FindLongest<false>(position) : FindLongest<true>(position);
+}
+
+void EngineFreeThreadState() {
+  std::free(ChainSkip);
+  ChainSkip = nullptr;
 }
 
 void InitMatcher(uint16_t level) {
   if (level > 7) level = 7;
   Lz.Level = level;
+  if (level > 2 && !ChainSkip)
+    ChainSkip = static_cast<uint16_t(*)[32768]>(std::calloc(3, sizeof *ChainSkip));
   std::memset(Lz.HashHeads, 0, 32768 * sizeof(uint16_t));
   Lz.GoodLength = Levels[level].Good;
   Lz.MaxLazy = Levels[level].Lazy;
@@ -221,9 +231,9 @@ void FillWindow() {
       v = chain[k];
       chain[k] = static_cast<uint16_t>(v >= WINDOW_HALF ? v - WINDOW_HALF : 0);
     }
-    if (Lz.Level > 2) {
-      for (auto& links : ChainSkip)
-        for (uint16_t& v : links) v = static_cast<uint16_t>(v >= WINDOW_HALF ? v - WINDOW_HALF : 0);
+    if (Lz.Level > 2 && ChainSkip) {
+      for (int k = 0; k < 3; k++)
+        for (uint16_t& v : ChainSkip[k]) v = static_cast<uint16_t>(v >= WINDOW_HALF ? v - WINDOW_HALF : 0);
     }
     free += WINDOW_HALF;
   }
@@ -300,18 +310,20 @@ void ParseFast() {
   FlushCurrentBlock(1);
 }
 
-void ParseLazy() {
+namespace {
+template <bool Skips>
+void ParseLazyWith() {
   const uint8_t* w = Io.Window;
   uint32_t len = 2;
   int pending = 0;
   while (Lz.Lookahead > 0) {
-    uint16_t h = InsertString<true>(Lz.ScanPos);
+    uint16_t h = InsertString<Skips>(Lz.ScanPos);
     Lz.PrevLength = static_cast<uint16_t>(len);
     uint16_t prevMatch = Lz.MatchStart;
     len = 2;
     if (h != 0 && Lz.PrevLength < Lz.MaxLazy &&
         static_cast<uint32_t>(Lz.ScanPos - h) <= MAX_DIST) {
-      len = FindLongest<true>(h);
+      len = FindLongest<Skips>(h);
       if (len > Lz.Lookahead) len = Lz.Lookahead;
       if (len == MIN_MATCH && static_cast<uint32_t>(Lz.ScanPos - Lz.MatchStart) > FAR_MATCH) len = 2;
     }
@@ -322,7 +334,7 @@ void ParseLazy() {
       Lz.Lookahead = static_cast<uint16_t>(Lz.Lookahead - (prev - 1));
       for (uint32_t k = 0; k < prev - 2; k++) {
         Lz.ScanPos++;
-        InsertString<true>(Lz.ScanPos);
+        InsertString<Skips>(Lz.ScanPos);
       }
       pending = 0;
       len = 2;
@@ -347,6 +359,14 @@ void ParseLazy() {
   }
   if (pending) CollectItem(0, w[static_cast<uint16_t>(Lz.ScanPos - 1)]);
   FlushCurrentBlock(1);
+}
+}  // namespace
+
+void ParseLazy() {
+  if (ChainSkip)
+    ParseLazyWith<true>();
+  else
+    ParseLazyWith<false>();
 }
 
 int ParseInput() {

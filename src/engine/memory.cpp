@@ -1,5 +1,6 @@
 // The six work buffers and their roles. Start-up allocates them once; the
 // default allocator here serves the tests, the benchmark and the stub.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,9 +18,14 @@ PEL_PER_THREAD void* OwnBlock[6] = {};
 int EngineAllocDefault() {
   for (int i = 0; i < 6; i++) {
     if (EngineMem.Block[i]) continue;
-    void* p = std::aligned_alloc(16, EngineBlockSize[i]);
+    // Zeroed; fresh pages are not touched until the engine uses them.
+    void* p = std::calloc(1, EngineBlockSize[i]);
+    if (p && reinterpret_cast<uintptr_t>(p) % 16 != 0) {
+      std::free(p);
+      p = std::aligned_alloc(16, EngineBlockSize[i]);
+      if (p) std::memset(p, 0, EngineBlockSize[i]);
+    }
     if (!p) return 1;
-    std::memset(p, 0, EngineBlockSize[i]);
     EngineMem.Block[i] = p;
     OwnBlock[i] = p;
   }
@@ -27,6 +33,7 @@ int EngineAllocDefault() {
 }
 
 void EngineFreeDefault() {
+  EngineFreeThreadState();
   for (int i = 0; i < 6; i++) {
     if (OwnBlock[i] && EngineMem.Block[i] == OwnBlock[i]) EngineMem.Block[i] = nullptr;
     std::free(OwnBlock[i]);
