@@ -585,6 +585,7 @@ struct WriterQueue {
   std::string WrittenCurrent;
   uint8_t Dropped;
   uint32_t NextId;
+  uint32_t Found;  // files the counting walk found for this run
 };
 WriterQueue Queue = {};
 
@@ -704,9 +705,10 @@ void QueueEntry(QueuedEntry&& e) {
   WriteReady(0);
 }
 
-// A new walk begins (the update step, the main loop).
+// A new walk begins (the update step, the main loop). A lone file is packed
+// in place: a worker would only add its start to the run.
 void StartQueue() {
-  Queue.On = ParallelOn();
+  Queue.On = Queue.Found > 1 && ParallelOn();
   Queue.Entries.clear();
   Queue.Bytes = 0;
   Queue.WrittenCurrent = Op.CurrentFile;
@@ -1499,6 +1501,7 @@ int RunBuild(const char* name, int32_t last) {
   ClearFileBar(0x8E);
 
   uint32_t found = CountFiles(last);
+  Queue.Found = found;
   ReportListProgress(0);
   ConPrintf("\r\n");
   ConTextAttr(0x8B);
