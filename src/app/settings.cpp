@@ -78,6 +78,7 @@ void SaveSettingsTo(const char* path) {
 }
 
 void LoadSettings() {
+  if (!DosProgramDirMayHold("PEL_.cfg")) return;
   char path[1100];
   SettingsPath(path, sizeof path);
   LoadSettingsFrom(path);

@@ -207,6 +207,11 @@ int DosToHostPath(const char* dosPath, char* buf, size_t size);
 int DosProgramDir(char* buf, size_t size);
 // The DOS path of the running program's own file. 0 on success.
 int DosProgramFile(char* buf, size_t size);
+// 1 when the running program's directory holds an entry named `name` but
+// for case: the only entries a DOS name without "~" can find there. One look
+// at that directory alone, so that a file that is not there costs no naming
+// of the directories above it.
+int DosProgramDirMayHold(const char* name);
 // Lets the host run the file as a program (DOS ran a file by its extension;
 // here a self-extracting file needs the execute permission): mode 0777 less
 // the umask. 0 on success.

@@ -621,6 +621,24 @@ int DosProgramFile(char* buf, size_t size) {
   return DosFromHostPath(path.c_str(), buf, size);
 }
 
+int DosProgramDirMayHold(const char* name) {
+  std::string path;
+  if (ProgramHostPath(&path) != 0) return 1;  // the resolver will say why
+  size_t slash = path.rfind('/');
+  path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  DIR* d = opendir(path.c_str());
+  if (!d) return 1;
+  int found = 0;
+  while (struct dirent* e = readdir(d)) {
+    if (!strcasecmp(e->d_name, name)) {
+      found = 1;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
 int DosProgramDir(char* buf, size_t size) {
   DosEnsureReady();
   std::string path;

@@ -424,10 +424,17 @@ TEST_F(Cli, SettingsFileIsReadBesideTheProgram) {
   EXPECT_NE(0, access((dir + "/work/PEL_.LOG").c_str(), F_OK));
   EXPECT_NE(0, access((dir + "/work/pel_.log").c_str(), F_OK));
 
-  Write("bin/PEL_.cfg", {1, 0, 0, 3, 0, 0});
-  ASSERT_EQ(1, WEXITSTATUS(system(cmd.c_str())));
-  std::string log = ReadText(dir + "/work/PEL_.LOG") + ReadText(dir + "/work/pel_.log");
-  EXPECT_NE(std::string::npos, log.find(" PEL Error Report ")) << log;
+  // The file is found by its DOS name, whatever the case of its host name.
+  for (const char* name : {"PEL_.cfg", "pel_.CFG"}) {
+    SCOPED_TRACE(name);
+    unlink((dir + "/bin/PEL_.cfg").c_str());
+    unlink((dir + "/work/PEL_.LOG").c_str());
+    unlink((dir + "/work/pel_.log").c_str());
+    Write(std::string("bin/") + name, {1, 0, 0, 3, 0, 0});
+    ASSERT_EQ(1, WEXITSTATUS(system(cmd.c_str())));
+    std::string log = ReadText(dir + "/work/PEL_.LOG") + ReadText(dir + "/work/pel_.log");
+    EXPECT_NE(std::string::npos, log.find(" PEL Error Report ")) << log;
+  }
 }
 
 TEST_F(Cli, StoredNamesOnTheTerminalBackEnd) {
