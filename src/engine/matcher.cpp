@@ -233,7 +233,8 @@ void FillWindow() {
     }
     if (Lz.Level > 2 && ChainSkip) {
       for (int k = 0; k < 3; k++)
-        for (uint16_t& v : ChainSkip[k]) v = static_cast<uint16_t>(v >= WINDOW_HALF ? v - WINDOW_HALF : 0);
+        for (uint16_t& v : ChainSkip[k])
+          v = static_cast<uint16_t>(v >= WINDOW_HALF ? v - WINDOW_HALF : 0);
     }
     free += WINDOW_HALF;
   }
