@@ -164,14 +164,30 @@ static int IsUpperOf(const std::string& host, const char* dos) {
   return 1;
 }
 
+// A valid 8.3 name already in upper case.
+static int IsPlainUpper(const std::string& host) {
+  for (char c : host)
+    if (c >= 'a' && c <= 'z') return 0;
+  return DosIsValid83(host.c_str(), host.size());
+}
+
 // Names every entry: 8.3 names keep their upper-case form unless a case
 // twin exists (then only the one already in upper case keeps it); the rest
 // get aliases never equal to a kept name. An alias once given keeps its
 // entry while the entry lives (so a path the program holds stays good when
 // other names come and go); new ones take the lowest free ~N in sorted
-// order.
-static void NameEntries(std::vector<DosName>& names,
-                        std::unordered_map<std::string, std::string>& pins) {
+// order. 1 when every name is its own DOS name (valid 8.3, upper case).
+static int NameEntries(std::vector<DosName>& names,
+                       std::unordered_map<std::string, std::string>& pins) {
+  // Valid 8.3 names without a lower-case letter are their own upper-case
+  // forms, all different: no twins, no aliases, each keeps its name.
+  size_t plain = 0;
+  while (plain < names.size() && IsPlainUpper(names[plain].Host)) plain++;
+  if (plain == names.size()) {
+    for (DosName& n : names) UpperCopy(n.Host, n.Dos);
+    pins.clear();
+    return 1;
+  }
   const uint32_t NONE = 0xFFFFFFFFu;
   // Each valid 8.3 name's upper-case form (held in its Dos field for now),
   // and how many names have that form.
@@ -199,7 +215,7 @@ static void NameEntries(std::vector<DosName>& names,
   // A folder of plain 8.3 names without twins keeps every name as it is.
   if (aliases == 0) {
     pins.clear();
-    return;
+    return 0;
   }
   ShortNames taken(names.size());
   for (size_t i = 0; i < names.size(); i++)
@@ -233,6 +249,7 @@ static void NameEntries(std::vector<DosName>& names,
     if (!IsUpperOf(names[i].Host, names[i].Dos)) kept[names[i].Host] = names[i].Dos;
   }
   pins.swap(kept);
+  return 0;
 }
 
 // ---- Name indices ---------------------------------------------------------------
@@ -347,8 +364,18 @@ uint32_t DosNamesFolded(const DirTable& t, const std::string& up, const DosName*
   return count;
 }
 
-static void BuildIndex(DirTable* t) {
-  for (uint8_t key = 0; key < 3; key++) RebuildIndex(t, key);
+// With `ownNames` (every host name is its own DOS and upper-case form) the
+// three keys of each name are one string: the indices are the same.
+static void BuildIndex(DirTable* t, int ownNames) {
+  RebuildIndex(t, KEY_HOST);
+  for (uint8_t key = 1; key < 3; key++) {
+    if (ownNames) {
+      t->Index[key].Slots = t->Index[KEY_HOST].Slots;
+      t->Index[key].Filled = t->Index[KEY_HOST].Filled;
+    } else {
+      RebuildIndex(t, key);
+    }
+  }
   t->Unsorted = 0;
 }
 
@@ -367,10 +394,35 @@ static void SortByHost(std::vector<DosName>& names) {
     for (size_t k = 0; k < 8; k++) prefix = (prefix << 8) | (k < h.size() ? (uint8_t)h[k] : 0u);
     order[i] = Place{prefix, i};
   }
-  std::sort(order.begin(), order.end(), [&names](const Place& a, const Place& b) {
-    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-    return names[a.Index].Host < names[b.Index].Host;
-  });
+  if (order.size() < 256) {
+    std::sort(order.begin(), order.end(), [&names](const Place& a, const Place& b) {
+      if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+      return names[a.Index].Host < names[b.Index].Host;
+    });
+  } else {
+    // A large folder: the prefixes by their bytes, last byte first (a byte
+    // all names share costs one count), then the rare runs of one prefix by
+    // the whole name.
+    std::vector<Place> spare(order.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+      uint32_t count[257] = {};
+      for (const Place& p : order) count[((p.Prefix >> shift) & 0xFF) + 1]++;
+      if (count[((order[0].Prefix >> shift) & 0xFF) + 1] == order.size()) continue;
+      for (int b = 0; b < 256; b++) count[b + 1] += count[b];
+      for (const Place& p : order) spare[count[(p.Prefix >> shift) & 0xFF]++] = p;
+      order.swap(spare);
+    }
+    for (size_t i = 0; i < order.size();) {
+      size_t j = i + 1;
+      while (j < order.size() && order[j].Prefix == order[i].Prefix) j++;
+      if (j - i > 1)
+        std::sort(order.begin() + static_cast<long>(i), order.begin() + static_cast<long>(j),
+                  [&names](const Place& a, const Place& b) {
+                    return names[a.Index].Host < names[b.Index].Host;
+                  });
+      i = j;
+    }
+  }
   std::vector<DosName> sorted;
   sorted.reserve(names.size());
   for (const Place& p : order) sorted.push_back(std::move(names[p.Index]));
@@ -400,8 +452,7 @@ static int ReadTable(const std::string& hostDir, DirTable* t) {
   }
   closedir(d);
   SortByHost(t->Names);
-  NameEntries(t->Names, Dos.Pins[hostDir]);
-  BuildIndex(t);
+  BuildIndex(t, NameEntries(t->Names, Dos.Pins[hostDir]));
   return 0;
 }
 

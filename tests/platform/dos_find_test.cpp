@@ -2,11 +2,13 @@
 // patterns and what kinds of host entries are listed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +59,46 @@ TEST_F(DosFind, DotsComeFirstBelowTheRootThenHostOrder) {
   std::vector<Found> dots = Find("D:*.*", 0x37);
   EXPECT_EQ(dots[0].attrib, FA_DIREC);
   EXPECT_EQ(dots[1].attrib, FA_DIREC);
+}
+
+// A large folder is ordered the same way: names that share their first
+// eight bytes or more, upper and lower case, all lengths.
+TEST_F(DosFind, ALargeFolderIsListedInHostOrder) {
+  for (int lower = 0; lower < 2; lower++) {
+    SCOPED_TRACE(lower ? "some names in lower case" : "upper-case names only");
+    TempDir d;
+    MapDrives("D=" + d.Path);
+    const char* alnum = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    Strings hosts;
+    uint32_t seed = 7;
+    for (int i = 0; i < 400; i++) {
+      seed = seed * 1103515245u + 12345u;
+      std::string name;
+      if (i % 3 == 0)  // the first eight bytes shared by several names
+        name = std::string("ABCDEFG") + alnum[(seed >> 16) % 12] + "." +
+               std::to_string((seed >> 8) % 100);
+      else if (i % 3 == 1)
+        name = "A" + std::to_string(i);
+      else
+        name = "M" + std::to_string(i) + ".TX";
+      std::string up = name;
+      if (lower && i % 3 == 0)
+        for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      bool twin = false;
+      for (const std::string& h : hosts) twin = twin || strcasecmp(h.c_str(), up.c_str()) == 0;
+      if (twin) continue;
+      hosts.push_back(name);
+      WriteHost(d / name, "x");
+    }
+    ASSERT_GT(hosts.size(), 256u);
+    std::sort(hosts.begin(), hosts.end());
+    Strings expected;
+    for (std::string h : hosts) {
+      for (char& c : h) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      expected.push_back(h);
+    }
+    EXPECT_EQ(Names(Find("D:\\*.*", 0x37)), expected);
+  }
 }
 
 TEST_F(DosFind, AttributeMaskFilters) {
