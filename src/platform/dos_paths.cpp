@@ -621,11 +621,17 @@ int DosProgramFile(char* buf, size_t size) {
   return DosFromHostPath(path.c_str(), buf, size);
 }
 
+// The host directory of the running program.
+static int ProgramHostDir(std::string* path) {
+  if (ProgramHostPath(path) != 0) return -1;
+  size_t slash = path->rfind('/');
+  *path = slash == 0 || slash == std::string::npos ? "/" : path->substr(0, slash);
+  return 0;
+}
+
 int DosProgramDirMayHold(const char* name) {
   std::string path;
-  if (ProgramHostPath(&path) != 0) return 1;  // the resolver will say why
-  size_t slash = path.rfind('/');
-  path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  if (ProgramHostDir(&path) != 0) return 1;  // the resolver will say why
   DIR* d = opendir(path.c_str());
   if (!d) return 1;
   int found = 0;
@@ -642,9 +648,7 @@ int DosProgramDirMayHold(const char* name) {
 int DosProgramDir(char* buf, size_t size) {
   DosEnsureReady();
   std::string path;
-  if (ProgramHostPath(&path) != 0) return -1;
-  size_t slash = path.rfind('/');
-  path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  if (ProgramHostDir(&path) != 0) return -1;
   std::string dos(4096 + path.size(), '\0');
   if (DosFromHostPath(path.c_str(), dos.data(), dos.size()) != 0) return -1;
   dos.resize(strlen(dos.c_str()));
