@@ -65,8 +65,8 @@ void** WorkBuffer(int index) {
 
 int AllocateWorkBuffers() {
   for (int k = 0; k < 6; k++) {
+    // Zeroed: the engine starts from known contents, whatever the heap held before.
     EngineMem.Block[k] = AlignedAlloc(BufferCount[k], BufferSize[k]);
-    // The engine starts from known contents (zero), whatever the heap held before.
     if (!EngineMem.Block[k]) return 1;
   }
   return 0;

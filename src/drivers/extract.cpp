@@ -2,8 +2,6 @@
 // entries, the output files and their questions, and the CRC verdict.
 #include "drivers/extract.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -273,12 +271,14 @@ int LinkInTheWay(const char* path, size_t from) {
 
 // 1 when Op.Destination names the current directory of the current drive.
 int DestinationIsHere() {
-  char here[1100];
+  char here[1100], dest[sizeof Op.Destination];
   if (!Op.Destination[0] || DosGetCwd(here, sizeof here) != 0) return 0;
-  size_t a = strlen(here), b = strlen(Op.Destination);
-  if (a && here[a - 1] == '\\') a--;
-  if (b && Op.Destination[b - 1] == '\\') b--;
-  return a == b && strncasecmp(here, Op.Destination, a) == 0;
+  snprintf(dest, sizeof dest, "%s", Op.Destination);
+  for (char* dir : {here, dest}) {
+    size_t n = strlen(dir);
+    if (n && dir[n - 1] == '\\') dir[n - 1] = 0;
+  }
+  return EqualUpper(here, dest);
 }
 
 // A fresh temporary file beside the target, made so that it can never be an
