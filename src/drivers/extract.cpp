@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "catalogue/listing.h"
 #include "catalogue/masks.h"
@@ -138,22 +140,28 @@ int32_t SelectingRecord(const char* stored, int32_t last) {
   return -1;
 }
 
+// Reports the entries workers wrote the files of, but the last `keep`: 1
+// when one of them ended the run (further below).
+int ReportHandedOver(size_t keep = 0);
+
 // The directories of an output path, made only when they are not the ones
 // the entry before went to and are not there yet: entries of one directory
 // follow each other, and every make walks the whole path again.
-void MakeDirectoriesOnce(const char* path) {
+int MakeDirectoriesOnce(const char* path) {
   const char* slash = strrchr(path, '\\');
-  if (!slash) return;
+  if (!slash) return 0;
   size_t len = static_cast<size_t>(slash - path);
   if (len + 1 >= sizeof Xt.LastDir) {
+    if (ReportHandedOver()) return 1;
     CreatePathDirectories(path);
-    return;
+    return 0;
   }
-  if (strncmp(Xt.LastDir, path, len) == 0 && Xt.LastDir[len] == 0) return;
+  if (strncmp(Xt.LastDir, path, len) == 0 && Xt.LastDir[len] == 0) return 0;
   char dir[sizeof Xt.LastDir];
   memcpy(dir, path, len);
   dir[len] = 0;
   if (!DosExists(dir)) {
+    if (ReportHandedOver()) return 1;
     // The directory last used and those above it are there already: only
     // the components past the part shared with it are made.
     size_t known = 0;
@@ -172,6 +180,7 @@ void MakeDirectoriesOnce(const char* path) {
     }
   }
   memcpy(Xt.LastDir, dir, len + 1);
+  return 0;
 }
 
 // The entries of a one-file archive decoded ahead of the walk by workers.
@@ -199,29 +208,150 @@ void StartAhead(int32_t last) {
   StartDecodeScout(&Ahead, Arc.In, FirstEntryOffset(), setup, WalkDecodes);
 }
 
-// Decodes the current entry: from what a worker decoded ahead when it can
-// stand for that, else here.
-void DecodeCurrentEntry(int writing) {
-  DecodeTask* task = nullptr;
-  if (Ahead.On && !Op.CommentMode && (writing || Xt.Mode == TEST_MODE)) {
-    int64_t at = DosTell(Arc.In);
-    if (at >= 0) task = TakeDecodeTask(&Ahead, static_cast<uint32_t>(at), Arc.Entry, Xt.Name);
-  }
-  if (task && DecodeTaskUsable(&Ahead, task)) {
-    ReplayDecodeTask(&Ahead, task);
-  } else {
-    // Decoded here, from the window decoding in place would have left.
-    SettleDecodeWindow(&Ahead);
-    UnpackEntry();
-  }
-  EndDecodeTask(task);
+// ---- Files written by workers ------------------------------------------------
+// A new file whose entry a worker decoded is written, stamped and closed by
+// a worker too, while the walk goes on. Such an entry is reported (its
+// progress, its verdict, its log line) in its turn: before anything later
+// shows, asks, or makes a directory. When a worker's write fails, the entry
+// is written again here when it is reported, so that whatever that meets is
+// asked and reported as always; when that ends the run, the files handed
+// over after it are taken away again, as the walk would never have made
+// them.
+struct HandedOver {
+  DecodeTask* Task;
+  KLM_Header Entry;
+  std::string Stored, OutPath, OpenPath;
+};
+std::deque<HandedOver> Handed;
+uint32_t HandedBytes = 0;
+uint8_t Ended = 0;  // a reported entry ended the run
+
+// What reporting an earlier entry changes of the current one's.
+struct CurrentEntry {
+  KLM_Header Entry;
+  char CurrentFile[sizeof Op.CurrentFile];
+  char OutPath[sizeof Xt.OutPath], OpenPath[sizeof Xt.OpenPath], TempPath[sizeof Xt.TempPath];
+  DosFile* Out;
+  uint8_t TargetExisted;
+};
+
+void SaveCurrent(CurrentEntry* c) {
+  c->Entry = Arc.Entry;
+  memcpy(c->CurrentFile, Op.CurrentFile, sizeof c->CurrentFile);
+  memcpy(c->OutPath, Xt.OutPath, sizeof c->OutPath);
+  memcpy(c->OpenPath, Xt.OpenPath, sizeof c->OpenPath);
+  memcpy(c->TempPath, Xt.TempPath, sizeof c->TempPath);
+  c->Out = Xt.Out;
+  c->TargetExisted = Xt.TargetExisted;
 }
 
-void PrintSkipping(const char* stored) {
+void RestoreCurrent(const CurrentEntry& c) {
+  Arc.Entry = c.Entry;
+  memcpy(Op.CurrentFile, c.CurrentFile, sizeof c.CurrentFile);
+  memcpy(Xt.OutPath, c.OutPath, sizeof c.OutPath);
+  memcpy(Xt.OpenPath, c.OpenPath, sizeof c.OpenPath);
+  memcpy(Xt.TempPath, c.TempPath, sizeof c.TempPath);
+  Xt.Out = c.Out;
+  Xt.TargetExisted = c.TargetExisted;
+}
+
+void BeginEntry(int writing);
+void EndEntry(int writing, int unplaced);
+
+// Reports the oldest entry handed over, as ExtractEntry would have.
+void ReportOldest() {
+  HandedOver h = Handed.front();
+  Handed.pop_front();
+  HandedBytes -= h.Entry._SizeCom;
+  int written = DecodedWriteResult(h.Task);
+  CurrentEntry current;
+  SaveCurrent(&current);
+  Arc.Entry = h.Entry;
+  snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s", h.OutPath.c_str());
+  snprintf(Xt.OpenPath, sizeof Xt.OpenPath, "%s", h.OpenPath.c_str());
+  Xt.TempPath[0] = 0;
+  Xt.TargetExisted = 0;
+  // Not written by the worker: written here.
+  Xt.Out = h.Task->Out;
+  h.Task->Out = nullptr;
+  SetCurrentFile(h.Stored.c_str());
+  ConTextAttr(0x8F);
+  BeginEntry(1);
+  DeliverDecodeTask(h.Task, Xt.Out != nullptr);
+  Io.Input = nullptr;
+  Io.Output = nullptr;
+  EndDecodeTask(h.Task);
+  EndEntry(1, Xt.Out ? -1 : written == DOS_NEW_CLOSE_FAILED);
+  if (Xt.WriteFault) Ended = 1;
+  RestoreCurrent(current);
+}
+
+// Takes the files handed over after the entry that ended the run away.
+void DropHandedOver() {
+  for (HandedOver& h : Handed) {
+    DecodedWriteResult(h.Task);
+    EndDecodeTask(h.Task);
+    DosDelete(h.OpenPath.c_str());
+  }
+  Handed.clear();
+  HandedBytes = 0;
+}
+
+int ReportHandedOver(size_t keep) {
+  while (Handed.size() > keep && !Ended) ReportOldest();
+  if (Ended) DropHandedOver();
+  return Ended;
+}
+
+int CatchUpHandedOver() {
+  return ReportHandedOver();
+}
+
+// The stop test between entries: entries handed over are reported before
+// the question shows.
+int WalkCheckAbort(const char* question) {
+  return CheckAbortAfter(question, 0, CatchUpHandedOver);
+}
+
+// Hands the current entry's new file to a worker, with the task that
+// decoded it (usable): 1 when it did, 0 when the entry is written here.
+int HandOver(DecodeTask* task) {
+  if (!Xt.Out || Xt.TargetExisted || !DosMayWriteNew(Xt.Out)) return 0;
+  // As many files, and bytes, in the workers' hands as tasks ahead of them.
+  size_t most = WorkerCount();
+  while (!Handed.empty() &&
+         (Handed.size() >= most || HandedBytes + task->Header._SizeCom > PendingByteLimit() / 2)) {
+    if (ReportHandedOver(Handed.size() - 1)) return 0;
+  }
+  Handed.push_back(HandedOver{task, Arc.Entry, Xt.Name, Xt.OutPath, Xt.OpenPath});
+  HandedBytes += task->Header._SizeCom;
+  HandDecodedWrite(&Ahead, task, Xt.Out);
+  Xt.Out = nullptr;
+  return 1;
+}
+
+// The current entry's output, made for an entry the walk would never have
+// come to (an earlier one ended the run): taken away again.
+void AbandonOutput() {
+  if (!Xt.Out) return;
+  DosClose(Xt.Out);
+  Xt.Out = nullptr;
+  if (Xt.TargetExisted) {
+    DosDelete(Xt.TempPath);
+    DosForgetTemp(Xt.TempPath);
+  } else {
+    DosDelete(Xt.OpenPath);
+  }
+}
+
+// 1 when reporting the entries handed over ended the run.
+int PrintSkipping(const char* stored) {
+  if (ReportHandedOver()) return 1;
   char shown[ENTRY_NAME_SIZE];
   PrintableName(shown, sizeof shown, stored);
   ConTextAttr(0x8A);
   ConPrintf(" Skipping %-60s \r", shown);
+  return 0;
 }
 
 // What a selected entry leads to. 0 go on with the next header, 1 end the
@@ -243,7 +373,7 @@ int HandleSelected(const char* stored) {
   SetCurrentFile(stored);
   ConTextAttr(0x8F);
   ExtractEntry();
-  return Xt.WriteFault ? 1 : 0;
+  return Xt.WriteFault || Ended ? 1 : 0;
 }
 
 // 1 when something on the host that the program cannot see (a link to a
@@ -346,6 +476,7 @@ void CreatePathDirectories(const char* path) {
 // An entry nothing is made for: the refusal on its own line (the name shown
 // with '?' for control bytes) and in the log; an error of the run.
 static int RefuseEntry(const char* stored, const char* line, const char* logged) {
+  if (ReportHandedOver()) return OUTPUT_STOP;
   SetCurrentFile(stored);
   ConTextAttr(0x8C);
   ConPrintf(line, Op.CurrentFile);
@@ -381,11 +512,8 @@ int OpenOutputFile(const char* stored) {
     return RefuseEntry(stored, " Link on the path refused: %s\r\n",
                        "Target directory would be altered by a link, not extracted");
   }
-  if (Op.KeepPaths)
-    MakeDirectoriesOnce(Xt.OutPath);
-  else
-    MakeDirectoriesOnce(Op.Destination);
-  if (CheckAbort("Abort Extracting ?", 0) == 1) return OUTPUT_STOP;
+  if (MakeDirectoriesOnce(Op.KeepPaths ? Xt.OutPath : Op.Destination)) return OUTPUT_STOP;
+  if (WalkCheckAbort("Abort Extracting ?") == 1) return OUTPUT_STOP;
   if (Op.CommentMode) return OUTPUT_DECODE;
 
   char shown[1200];
@@ -396,7 +524,9 @@ int OpenOutputFile(const char* stored) {
   Xt.TargetExisted = 0;
   Xt.Out = DosOpen(Xt.OpenPath, "wbx");
   if (Xt.Out) return OUTPUT_DECODE;
-  if (DosLastError() == DOSERR_FILE_EXISTS) {
+  int error = DosLastError();
+  if (ReportHandedOver()) return OUTPUT_STOP;
+  if (error == DOSERR_FILE_EXISTS) {
     // Only a file already there is asked about (a directory of that name
     // cannot be opened either way).
     uint8_t attr = 0;
@@ -439,12 +569,13 @@ int OpenOutputFile(const char* stored) {
   return answer == 0 ? OUTPUT_NONE : OUTPUT_STOP;
 }
 
-void ExtractEntry() {
+namespace {
+
+void BeginEntry(int writing) {
   ClearFileBar(0x8E);
   ResetCounters();
   Op.FileSize = Arc.Entry._SizeCom;
   Io.Input = Arc.In;
-  int writing = Xt.Mode != TEST_MODE && !Op.CommentMode && Xt.Out;
   Io.Output = writing ? Xt.Out : nullptr;
   Job.Header = Arc.Entry;
   Job.ArchivePassword = Arc.Main._PassWord;
@@ -459,17 +590,16 @@ void ExtractEntry() {
   Xt.WriteFault = 0;
   Xt.VolumeLost = 0;
   Xt.WrongPassword = static_cast<uint8_t>(PasswordWrong());
-  if (!Xt.WrongPassword) DecodeCurrentEntry(writing);
-  // The stream may now be a later volume's; Arc.Entry is then the header of
-  // the entry's last portion, whose CRC is the whole file's.
-  Io.Input = nullptr;
-  Io.Output = nullptr;
+}
 
+// The verdict once the entry is decoded: the output put in place (unplaced
+// -1: by PlaceOutput here, else what placing it gave), counted, shown.
+void EndEntry(int writing, int unplaced) {
   // Whole: every byte the header promises, no more, with the right CRC.
   int sized = !Io.Overrun && Io.BytesWritten == Arc.Entry._SizeCom;
   int crcGood = Io.FileCrc == Arc.Entry._FileCRC;
   int whole = !Xt.WrongPassword && !Xt.WriteFault && !Xt.VolumeLost && sized && crcGood;
-  int unplaced = writing && PlaceOutput(whole);
+  if (unplaced < 0) unplaced = writing && Xt.Out && PlaceOutput(whole);
 
   Op.Processed++;
   ShowProgress(1, Xt.Mode == TEST_MODE ? PROGRESS_TEST : PROGRESS_EXTRACT);
@@ -503,6 +633,42 @@ void ExtractEntry() {
   ConTextAttr(0x8F);
 }
 
+}  // namespace
+
+void ExtractEntry() {
+  int writing = Xt.Mode != TEST_MODE && !Op.CommentMode && Xt.Out;
+  // What a worker decoded ahead stands for decoding here when it can.
+  DecodeTask* task = nullptr;
+  int usable = 0;
+  if (Ahead.On && !Op.CommentMode && (writing || Xt.Mode == TEST_MODE) && !PasswordWrong()) {
+    int64_t at = DosTell(Arc.In);
+    if (at >= 0) task = TakeDecodeTask(&Ahead, static_cast<uint32_t>(at), Arc.Entry, Xt.Name);
+    usable = task && DecodeTaskUsable(&Ahead, task);
+  }
+  if (usable && writing && HandOver(task)) return;
+  if (ReportHandedOver()) {
+    EndDecodeTask(task);
+    AbandonOutput();
+    return;
+  }
+  BeginEntry(writing);
+  if (!Xt.WrongPassword) {
+    if (usable) {
+      ReplayDecodeTask(&Ahead, task);
+    } else {
+      // Decoded here, from the window decoding in place would have left.
+      SettleDecodeWindow(&Ahead);
+      UnpackEntry();
+    }
+  }
+  EndDecodeTask(task);
+  // The stream may now be a later volume's; Arc.Entry is then the header of
+  // the entry's last portion, whose CRC is the whole file's.
+  Io.Input = nullptr;
+  Io.Output = nullptr;
+  EndEntry(writing, -1);
+}
+
 void ShowArchiveComment() {
   if (!Arc.Commented) return;
   Op.CommentMode = 1;
@@ -526,12 +692,12 @@ int ScanEntries(int single, int32_t last, int countOnly) {
   for (;;) {
     char* stored = Xt.Name;
     if (ReadEntryHeader(stored) != 0) {
-      if (!countOnly && WalkEndDamaged()) WalkDamaged();
+      if (!countOnly && !ReportHandedOver() && WalkEndDamaged()) WalkDamaged();
       return 0;
     }
     uint32_t next;
     if (NextEntryOffset(Arc.WalkPos, Arc.Entry, &next) != 0) {
-      if (!countOnly) WalkDamaged();
+      if (!countOnly && !ReportHandedOver()) WalkDamaged();
       return 0;
     }
     Arc.WalkPos = next;
@@ -546,8 +712,7 @@ int ScanEntries(int single, int32_t last, int countOnly) {
           return 0;
         }
       } else if (!countOnly) {
-        PrintSkipping(stored);
-        if (SkipRestOfEntry(stored)) return 0;
+        if (PrintSkipping(stored) || SkipRestOfEntry(stored)) return 0;
       }
     } else {
       selecting = SelectingRecord(stored, last);
@@ -561,14 +726,13 @@ int ScanEntries(int single, int32_t last, int countOnly) {
       } else if (selecting >= 0) {
         if (HandleSelected(stored)) return 0;
       } else if (!countOnly) {
-        PrintSkipping(stored);
-        if (SkipRestOfEntry(stored)) return 0;
+        if (PrintSkipping(stored) || SkipRestOfEntry(stored)) return 0;
       }
     }
-    if (CheckAbort(AbortQuestion(), 0) == 1) return -1;
+    if (WalkCheckAbort(AbortQuestion()) == 1) return -1;
     if (SeekNextEntry() != 0) {
       // A stream closed on the way (a volume that failed) was reported.
-      if (!countOnly && Arc.In) WalkDamaged();
+      if (!countOnly && Arc.In && !ReportHandedOver()) WalkDamaged();
       return 0;
     }
     if (single && !Prog.CommandMode &&
@@ -623,6 +787,7 @@ int ExtractArchive(const char* archiveName, int32_t last) {
   Xt.LinkChecked[0] = 0;
   Xt.Reached = 0;
   Xt.DestIsHere = DestinationIsHere();
+  Ended = 0;
   SetEngineHooks();
   // Every file's path passes through the same directories: their listings,
   // once seen, are not looked at again for every file.
@@ -671,6 +836,8 @@ int ExtractArchive(const char* archiveName, int32_t last) {
     }
     if (walk && !multiVolume) StartAhead(last);
     if (walk) ScanEntries(0, last, 0);
+    ReportHandedOver();
+    Ended = 0;
     StopDecodeScout(&Ahead);
     for (int32_t i = 0; i <= last && i <= Panel.Last && Panel.Items; i++)
       if (IsMarked(static_cast<uint32_t>(i))) SetMark(static_cast<uint32_t>(i), 0);

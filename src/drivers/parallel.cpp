@@ -591,10 +591,28 @@ int DecodeTaskUsable(DecodeScout* s, DecodeTask* task) {
                              sizeof(DecodeScout::Replayed), 16);
 }
 
-void ReplayDecodeTask(DecodeScout* s, const DecodeTask* task) {
-  if (EngineBindBuffers()) return;
+namespace {
+
+// What replaying the task does to the state later entries start from: the
+// window (noted, to be settled later) and the last block's type.
+void NoteReplayed(DecodeScout* s, const DecodeTask* task) {
   // DecodeTaskUsable made room for it.
   s->Debt[s->DebtCount++] = DecodeScout::Replayed{task->DataPos, task->Header};
+  if (task->LastBlockType != BLOCK_TYPE_INHERITED) Io.LastBlockType = task->LastBlockType;
+}
+
+// The worker's side of HandDecodedWrite.
+void RunWriteTask(WorkerTask* w) {
+  DecodeTask* t = reinterpret_cast<DecodeTask*>(w);
+  t->Written = static_cast<int8_t>(
+      DosWriteNew(t->Out, t->Data, t->DataLength, t->BlockCount, t->Header._Date, t->Header._Time));
+  if (t->Written != DOS_NEW_NOT_WRITTEN) t->Out = nullptr;
+}
+
+}  // namespace
+
+void DeliverDecodeTask(const DecodeTask* task, int write) {
+  if (EngineBindBuffers()) return;
   Io.CipherOn = 0;
   Io.Overrun = 0;
   uint32_t at = 0;
@@ -604,7 +622,7 @@ void ReplayDecodeTask(DecodeScout* s, const DecodeTask* task) {
     // As each decoded block is delivered: written (a write that fails is
     // left out of the count, and the next block is written all the same),
     // counted, shown.
-    int delivered = Job.TestRun || WriteBlock(task->Data + at, len) == 0;
+    int delivered = !write || WriteBlock(task->Data + at, len) == 0;
     at += len;
     if (!delivered) continue;
     Io.BytesWritten += len;
@@ -614,7 +632,26 @@ void ReplayDecodeTask(DecodeScout* s, const DecodeTask* task) {
   Io.CrcRegister = ~task->FileCrc;
   Io.BytesRead = task->BytesRead;
   Io.OutputCount = 0;
-  if (task->LastBlockType != BLOCK_TYPE_INHERITED) Io.LastBlockType = task->LastBlockType;
+}
+
+void ReplayDecodeTask(DecodeScout* s, const DecodeTask* task) {
+  if (EngineBindBuffers()) return;
+  NoteReplayed(s, task);
+  DeliverDecodeTask(task, !Job.TestRun);
+}
+
+void HandDecodedWrite(DecodeScout* s, DecodeTask* task, DosFile* out) {
+  NoteReplayed(s, task);
+  task->Out = out;
+  task->Written = DOS_NEW_NOT_WRITTEN;
+  task->Task.Run = RunWriteTask;
+  WorkerSubmit(&task->Task);
+}
+
+int DecodedWriteResult(DecodeTask* task) {
+  if (WorkerWithdraw(&task->Task)) return DOS_NEW_NOT_WRITTEN;
+  WorkerWait(&task->Task);
+  return task->Written;
 }
 
 void SettleDecodeWindow(DecodeScout* s) {
@@ -656,6 +693,7 @@ void SettleDecodeWindow(DecodeScout* s) {
 void EndDecodeTask(DecodeTask* task) {
   if (!task) return;
   WorkerForget(&task->Task);
+  if (task->Out) DosClose(task->Out);  // handed over, and not written
   FreeDecodeTask(task);
 }
 

@@ -134,6 +134,10 @@ struct DecodeTask {
   uint32_t FileCrc, BytesWritten, BytesRead;
   uint8_t LastBlockType;
   uint8_t Whole;  // every byte of the entry, its CRC right, nothing failed
+  // Handed back to a worker to be written (HandDecodedWrite): the new file
+  // while it is the task's, and the DOS_NEW_ result.
+  DosFile* Out;
+  int8_t Written;
 };
 
 // The entries ahead of the walk of a one-file archive: headers are read (at
@@ -174,6 +178,17 @@ DecodeTask* TakeDecodeTask(DecodeScout* s, uint32_t dataPos, const KLM_Header& h
 int DecodeTaskUsable(DecodeScout* s, DecodeTask* task);
 // In place of UnpackEntry (the block layer prepared as for it).
 void ReplayDecodeTask(DecodeScout* s, const DecodeTask* task);
+// The two halves of that, for an entry whose file a worker writes: what the
+// entries after it start from, in the walk's order at once (HandDecodedWrite,
+// which hands the task and `out`, a file DosMayWriteNew allows, to a worker
+// that writes, stamps and closes it); and, when the walk reports the entry,
+// its blocks delivered as the replay delivers them (written here only with
+// `write`: when the worker could not write them).
+void HandDecodedWrite(DecodeScout* s, DecodeTask* task, DosFile* out);
+void DeliverDecodeTask(const DecodeTask* task, int write);
+// Waits for the worker's write: a DOS_NEW_ result. When it is
+// DOS_NEW_NOT_WRITTEN the file is empty and task->Out still open.
+int DecodedWriteResult(DecodeTask* task);
 // Brings the main thread's window to what decoding every entry in place
 // would have left (by decoding again, quietly, those whose bytes are still
 // in it): before the main thread decodes an entry itself, and at the end.

@@ -108,6 +108,20 @@ struct DosStamp {
 int DosFileStamp(DosFile* f, DosStamp* stamp);
 // 1 when both stamps name the same file in the same state.
 int DosSameStamp(const DosStamp& a, const DosStamp& b);
+// Writes on other threads follow the same rules, for a file made here just
+// now: the main thread hands the stream over and takes it back only when
+// the write failed.
+// 1 when `f`, made by an exclusive create and not yet written to, may be
+// handed to DosWriteNew: a drive without a cap, no write fault planned.
+int DosMayWriteNew(DosFile* f);
+enum { DOS_NEW_WRITTEN = 0, DOS_NEW_CLOSE_FAILED = 1, DOS_NEW_NOT_WRITTEN = -1 };
+// Writes `length` bytes into `f` from its start, gives the file the DOS
+// date and time and closes it; counted as `writes` writes. DOS_NEW_WRITTEN,
+// or DOS_NEW_CLOSE_FAILED when only the close failed (the stream is gone
+// either way); DOS_NEW_NOT_WRITTEN when a write failed: the file is cut back
+// to nothing and the stream stays open at its start, as it was handed over.
+int DosWriteNew(DosFile* f, const uint8_t* data, uint32_t length, uint32_t writes, uint16_t date,
+                uint16_t time);
 // A second stream on the same open file, for DosReadAt on other threads
 // while the first one goes on as before. Closed with DosClose (the first
 // stays open). nullptr when none can be had.

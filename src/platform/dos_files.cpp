@@ -684,6 +684,42 @@ int DosFileState(DosFile* f, int64_t* length, uint16_t* date, uint16_t* time) {
   return 0;
 }
 
+int DosMayWriteNew(DosFile* f) {
+  return f && f->Owned == 0 && f->Pos == 0 && f->HostPos == 0 && !Dos.Drives[f->Drive].Cap &&
+         __atomic_load_n(&Dos.Faults[FAULT_WRITE].At, __ATOMIC_RELAXED) == 0;
+}
+
+int DosWriteNew(DosFile* f, const uint8_t* data, uint32_t length, uint32_t writes, uint16_t date,
+                uint16_t time) {
+  __atomic_add_fetch(&Dos.Faults[FAULT_WRITE].Count, (int)writes, __ATOMIC_RELAXED);
+  uint32_t done = 0;
+  while (done < length) {
+    ssize_t n = pwrite(f->Fd, data + done, length - done, (off_t)done);
+    if (n > 0) {
+      done += (uint32_t)n;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // The main thread writes it again its own way, and asks or reports
+      // what that meets: none of this attempt stays.
+      while (ftruncate(f->Fd, 0) != 0 && errno == EINTR) {
+      }
+      return DOS_NEW_NOT_WRITTEN;
+    }
+  }
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = DosTimeToHost(date, time);
+  ts[1].tv_nsec = 0;
+  futimens(f->Fd, ts);  // as with DosSetFileTime, a time the host refuses is no failure
+  int r = close(f->Fd);
+  int err = errno;
+  free(f->Buf);
+  delete f;
+  return r != 0 && err != EINTR ? DOS_NEW_CLOSE_FAILED : DOS_NEW_WRITTEN;
+}
+
 int DosSetFileTime(DosFile* f, uint16_t date, uint16_t time) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
   f->Time.tv_sec = DosTimeToHost(date, time);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -201,6 +203,51 @@ TEST(Workers, TestAndExtractAreTheSameWithAnyNumberOfWorkers) {
       EXPECT_EQ(runs[k].Out, runs[0].Out) << c.what << " workers " << WORKERS[k];
       EXPECT_EQ(runs[k].Err, runs[0].Err) << c.what << " workers " << WORKERS[k];
       EXPECT_TRUE(files[k] == files[0]) << c.what << " workers " << WORKERS[k];
+    }
+  }
+}
+
+// Every file and directory below the tree's top, with the files' bytes.
+std::map<std::string, Bytes> Listing(const Tree& t) {
+  std::map<std::string, Bytes> all;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(t.Dir, ec)) {
+    std::string rel = std::filesystem::relative(e.path(), t.Dir).string();
+    all[rel] = e.is_regular_file() ? ReadBytes(e.path().string()) : Bytes{'/'};
+  }
+  return all;
+}
+
+// A file that cannot be written whole (the host lets files grow only so
+// far) ends the run after it, whatever was written ahead of it: the same
+// lines, and no file or directory the walk would not have come to.
+TEST(Workers, AFileThatCannotBeWrittenEndsTheRunAsWithOne) {
+  Tree src;
+  PutMix(src);
+  ASSERT_EQ(Pel(src.Dir, {"a", "-r", "-m3", "ARCH", "SRC/*.*"}).Status, 1);
+  Bytes archive = ReadBytes(src / "ARCH.PEL");
+  // 512-byte blocks: A_LONG.TXT (the first file) is too large for the
+  // first, NOISE.BIN (further on) for the second.
+  for (const char* blocks : {"40", "200"}) {
+    PelRun runs[3];
+    std::map<std::string, Bytes> files[3];
+    for (int k = 0; k < 3; k++) {
+      Tree t;
+      t.Put("ARCH.PEL", archive);
+      std::string limit =
+          std::string("trap '' XFSZ; ulimit -f ") + blocks + "; " + With(WORKERS[k]);
+      runs[k] = Normal(Pel(t.Dir, {"x", "ARCH"}, nullptr, "", limit), t);
+      files[k] = Listing(t);
+    }
+    EXPECT_EQ(runs[0].Status, 2) << blocks << "\n" << runs[0].Out << runs[0].Err;
+    EXPECT_NE((runs[0].Out + runs[0].Err).find("Write fault."), std::string::npos) << blocks;
+    EXPECT_EQ(files[0].count("SRC/Z_AFTER.TXT"), 0u) << blocks;
+    EXPECT_EQ(files[0].count("SRC/SUB"), 0u) << blocks;
+    for (int k = 1; k < 3; k++) {
+      EXPECT_EQ(runs[k].Status, runs[0].Status) << blocks << " workers " << WORKERS[k];
+      EXPECT_EQ(runs[k].Out, runs[0].Out) << blocks << " workers " << WORKERS[k];
+      EXPECT_EQ(runs[k].Err, runs[0].Err) << blocks << " workers " << WORKERS[k];
+      EXPECT_TRUE(files[k] == files[0]) << blocks << " workers " << WORKERS[k];
     }
   }
 }
