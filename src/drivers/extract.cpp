@@ -235,22 +235,28 @@ struct CurrentEntry {
   uint8_t TargetExisted;
 };
 
+// Names are short: only what they hold is copied.
+template <size_t N>
+void CopyName(char (&to)[N], const char* from) {
+  snprintf(to, N, "%s", from);
+}
+
 void SaveCurrent(CurrentEntry* c) {
   c->Entry = Arc.Entry;
-  memcpy(c->CurrentFile, Op.CurrentFile, sizeof c->CurrentFile);
-  memcpy(c->OutPath, Xt.OutPath, sizeof c->OutPath);
-  memcpy(c->OpenPath, Xt.OpenPath, sizeof c->OpenPath);
-  memcpy(c->TempPath, Xt.TempPath, sizeof c->TempPath);
+  CopyName(c->CurrentFile, Op.CurrentFile);
+  CopyName(c->OutPath, Xt.OutPath);
+  CopyName(c->OpenPath, Xt.OpenPath);
+  CopyName(c->TempPath, Xt.TempPath);
   c->Out = Xt.Out;
   c->TargetExisted = Xt.TargetExisted;
 }
 
 void RestoreCurrent(const CurrentEntry& c) {
   Arc.Entry = c.Entry;
-  memcpy(Op.CurrentFile, c.CurrentFile, sizeof c.CurrentFile);
-  memcpy(Xt.OutPath, c.OutPath, sizeof c.OutPath);
-  memcpy(Xt.OpenPath, c.OpenPath, sizeof c.OpenPath);
-  memcpy(Xt.TempPath, c.TempPath, sizeof c.TempPath);
+  CopyName(Op.CurrentFile, c.CurrentFile);
+  CopyName(Xt.OutPath, c.OutPath);
+  CopyName(Xt.OpenPath, c.OpenPath);
+  CopyName(Xt.TempPath, c.TempPath);
   Xt.Out = c.Out;
   Xt.TargetExisted = c.TargetExisted;
 }
@@ -267,8 +273,8 @@ void ReportOldest() {
   CurrentEntry current;
   SaveCurrent(&current);
   Arc.Entry = h.Entry;
-  snprintf(Xt.OutPath, sizeof Xt.OutPath, "%s", h.OutPath.c_str());
-  snprintf(Xt.OpenPath, sizeof Xt.OpenPath, "%s", h.OpenPath.c_str());
+  CopyName(Xt.OutPath, h.OutPath.c_str());
+  CopyName(Xt.OpenPath, h.OpenPath.c_str());
   Xt.TempPath[0] = 0;
   Xt.TargetExisted = 0;
   // Not written by the worker: written here.
