@@ -265,11 +265,31 @@ void BeginEntry(int writing);
 void EndEntry(int writing, int unplaced);
 
 // Reports the oldest entry handed over, as ExtractEntry would have.
+// The decoded entry a worker could not make the file of, as the walk
+// handles a selected entry: the output opened here (asking what that asks),
+// the entry written and reported.
+void HandleUnmade(const HandedOver& h) {
+  int r = OpenOutputFile(h.Stored.c_str());
+  if (r == OUTPUT_STOP) Ended = 1;
+  if (r != OUTPUT_DECODE) return;
+  SetCurrentFile(h.Stored.c_str());
+  ConTextAttr(0x8F);
+  BeginEntry(1);
+  DeliverDecodeTask(h.Task, 1);
+  Io.Input = nullptr;
+  Io.Output = nullptr;
+  EndEntry(1, -1);
+}
+
+// Reports the oldest entry handed over, as ExtractEntry would have.
 void ReportOldest() {
   HandedOver h = Handed.front();
   Handed.pop_front();
   HandedBytes -= h.Entry._SizeCom;
-  int written = DecodedWriteResult(h.Task);
+  int result = DecodedWriteResult(h.Task);
+  // Made but not written by the worker: written here.
+  DosFile* out = DosEndNew(h.Task->Out, &result);
+  h.Task->Out = nullptr;
   CurrentEntry current;
   SaveCurrent(&current);
   Arc.Entry = h.Entry;
@@ -277,17 +297,20 @@ void ReportOldest() {
   CopyName(Xt.OpenPath, h.OpenPath.c_str());
   Xt.TempPath[0] = 0;
   Xt.TargetExisted = 0;
-  // Not written by the worker: written here.
-  Xt.Out = h.Task->Out;
-  h.Task->Out = nullptr;
-  SetCurrentFile(h.Stored.c_str());
-  ConTextAttr(0x8F);
-  BeginEntry(1);
-  DeliverDecodeTask(h.Task, Xt.Out != nullptr);
-  Io.Input = nullptr;
-  Io.Output = nullptr;
+  Xt.Out = out;
+  Xt.WriteFault = 0;
+  if (result == DOS_NEW_NOT_MADE) {
+    HandleUnmade(h);
+  } else {
+    SetCurrentFile(h.Stored.c_str());
+    ConTextAttr(0x8F);
+    BeginEntry(1);
+    DeliverDecodeTask(h.Task, out != nullptr);
+    Io.Input = nullptr;
+    Io.Output = nullptr;
+    EndEntry(1, out ? -1 : result == DOS_NEW_CLOSE_FAILED);
+  }
   EndDecodeTask(h.Task);
-  EndEntry(1, Xt.Out ? -1 : written == DOS_NEW_CLOSE_FAILED);
   if (Xt.WriteFault) Ended = 1;
   RestoreCurrent(current);
 }
@@ -295,17 +318,27 @@ void ReportOldest() {
 // Takes the files handed over after the entry that ended the run away.
 void DropHandedOver() {
   for (HandedOver& h : Handed) {
-    DecodedWriteResult(h.Task);
+    int result = ForgetDecodedWrite(h.Task);
+    DosFile* out = DosEndNew(h.Task->Out, &result);
+    h.Task->Out = nullptr;
+    if (out) DosClose(out);
+    if (result != DOS_NEW_NOT_MADE) DosDelete(h.OpenPath.c_str());
     EndDecodeTask(h.Task);
-    DosDelete(h.OpenPath.c_str());
   }
   Handed.clear();
   HandedBytes = 0;
 }
 
+// Set while entries are reported: what a report does itself (an output
+// opened again, a stop test) reports nothing more.
+uint8_t Reporting = 0;
+
 int ReportHandedOver(size_t keep) {
+  if (Reporting) return 0;
+  Reporting = 1;
   while (Handed.size() > keep && !Ended) ReportOldest();
   if (Ended) DropHandedOver();
+  Reporting = 0;
   return Ended;
 }
 
@@ -336,18 +369,41 @@ int HandOver(DecodeTask* task) {
   return 1;
 }
 
-// The current entry's output, made for an entry the walk would never have
-// come to (an earlier one ended the run): taken away again.
+// The current entry's output, made (or planned) for an entry the walk
+// would never have come to (an earlier one ended the run): taken away again.
 void AbandonOutput() {
   if (!Xt.Out) return;
-  DosClose(Xt.Out);
+  int result = DOS_NEW_NOT_WRITTEN;
+  DosFile* out = Xt.TargetExisted ? Xt.Out : DosEndNew(Xt.Out, &result);
   Xt.Out = nullptr;
+  if (out) DosClose(out);
   if (Xt.TargetExisted) {
     DosDelete(Xt.TempPath);
     DosForgetTemp(Xt.TempPath);
-  } else {
+  } else if (result != DOS_NEW_NOT_MADE) {
     DosDelete(Xt.OpenPath);
   }
+}
+
+// The task of the entry the walk handles, taken (and waited for) before its
+// output is opened: an entry whose decoding stands gets a planned file.
+DecodeTask* PreparedTask = nullptr;
+uint8_t PreparedUsable = 0;
+
+void PrepareEntry() {
+  PreparedTask = nullptr;
+  PreparedUsable = 0;
+  if (!Ahead.On || Op.CommentMode || PasswordWrong()) return;
+  int64_t at = DosTell(Arc.In);
+  if (at < 0) return;
+  PreparedTask = TakeDecodeTask(&Ahead, static_cast<uint32_t>(at), Arc.Entry, Xt.Name);
+  PreparedUsable = PreparedTask && DecodeTaskUsable(&Ahead, PreparedTask);
+}
+
+void DropPrepared() {
+  EndDecodeTask(PreparedTask);
+  PreparedTask = nullptr;
+  PreparedUsable = 0;
 }
 
 // 1 when reporting the entries handed over ended the run.
@@ -372,7 +428,9 @@ int HandleSelected(const char* stored) {
     ExtractEntry();
     return 0;
   }
+  PrepareEntry();
   int r = OpenOutputFile(stored);
+  if (r != OUTPUT_DECODE) DropPrepared();
   if (r == OUTPUT_STOP) return 1;
   // An entry without an output file is passed over like a skipped one.
   if (r == OUTPUT_SKIP || r == OUTPUT_NONE) return SkipRestOfEntry(stored);
@@ -528,11 +586,18 @@ int OpenOutputFile(const char* stored) {
   // A new name is created at once, and only as a new file: such a creation
   // never follows a link, and nothing was there to keep.
   Xt.TargetExisted = 0;
+  // An entry a worker decoded gets a file a worker will make (and write)
+  // when nothing has its name; the file is then reported in its turn.
+  if (PreparedUsable && !Reporting) {
+    Xt.Out = DosPlanNew(Xt.OpenPath);
+    if (Xt.Out) return OUTPUT_DECODE;
+  }
+  // Anything else changes the directory only once the files planned before
+  // are made.
+  if (ReportHandedOver()) return OUTPUT_STOP;
   Xt.Out = DosOpen(Xt.OpenPath, "wbx");
   if (Xt.Out) return OUTPUT_DECODE;
-  int error = DosLastError();
-  if (ReportHandedOver()) return OUTPUT_STOP;
-  if (error == DOSERR_FILE_EXISTS) {
+  if (DosLastError() == DOSERR_FILE_EXISTS) {
     // Only a file already there is asked about (a directory of that name
     // cannot be opened either way).
     uint8_t attr = 0;
@@ -644,12 +709,14 @@ void EndEntry(int writing, int unplaced) {
 void ExtractEntry() {
   int writing = Xt.Mode != TEST_MODE && !Op.CommentMode && Xt.Out;
   // What a worker decoded ahead stands for decoding here when it can.
-  DecodeTask* task = nullptr;
-  int usable = 0;
-  if (Ahead.On && !Op.CommentMode && (writing || Xt.Mode == TEST_MODE) && !PasswordWrong()) {
-    int64_t at = DosTell(Arc.In);
-    if (at >= 0) task = TakeDecodeTask(&Ahead, static_cast<uint32_t>(at), Arc.Entry, Xt.Name);
-    usable = task && DecodeTaskUsable(&Ahead, task);
+  DecodeTask* task = PreparedTask;
+  int usable = PreparedUsable;
+  PreparedTask = nullptr;
+  PreparedUsable = 0;
+  if (task && !writing && Xt.Mode != TEST_MODE) {
+    EndDecodeTask(task);
+    task = nullptr;
+    usable = 0;
   }
   if (usable && writing && HandOver(task)) return;
   if (ReportHandedOver()) {

@@ -606,7 +606,6 @@ void RunWriteTask(WorkerTask* w) {
   DecodeTask* t = reinterpret_cast<DecodeTask*>(w);
   t->Written = static_cast<int8_t>(
       DosWriteNew(t->Out, t->Data, t->DataLength, t->BlockCount, t->Header._Date, t->Header._Time));
-  if (t->Written != DOS_NEW_NOT_WRITTEN) t->Out = nullptr;
 }
 
 }  // namespace
@@ -648,9 +647,17 @@ void HandDecodedWrite(DecodeScout* s, DecodeTask* task, DosFile* out) {
   WorkerSubmit(&task->Task);
 }
 
+int ForgetDecodedWrite(DecodeTask* task) {
+  WorkerForget(&task->Task);
+  return task->Written;
+}
+
 int DecodedWriteResult(DecodeTask* task) {
-  if (WorkerWithdraw(&task->Task)) return DOS_NEW_NOT_WRITTEN;
-  WorkerWait(&task->Task);
+  // Not taken by a worker yet: written here, the same way.
+  if (WorkerWithdraw(&task->Task))
+    RunWriteTask(&task->Task);
+  else
+    WorkerWait(&task->Task);
   return task->Written;
 }
 
@@ -693,7 +700,11 @@ void SettleDecodeWindow(DecodeScout* s) {
 void EndDecodeTask(DecodeTask* task) {
   if (!task) return;
   WorkerForget(&task->Task);
-  if (task->Out) DosClose(task->Out);  // handed over, and not written
+  if (task->Out) {
+    // Handed over and never taken back.
+    int result = task->Written;
+    if (DosFile* f = DosEndNew(task->Out, &result)) DosClose(f);
+  }
   FreeDecodeTask(task);
 }
 

@@ -135,7 +135,7 @@ struct DecodeTask {
   uint8_t LastBlockType;
   uint8_t Whole;  // every byte of the entry, its CRC right, nothing failed
   // Handed back to a worker to be written (HandDecodedWrite): the new file
-  // while it is the task's, and the DOS_NEW_ result.
+  // (until DosEndNew), and the DOS_NEW_ result.
   DosFile* Out;
   int8_t Written;
 };
@@ -186,9 +186,10 @@ void ReplayDecodeTask(DecodeScout* s, const DecodeTask* task);
 // `write`: when the worker could not write them).
 void HandDecodedWrite(DecodeScout* s, DecodeTask* task, DosFile* out);
 void DeliverDecodeTask(const DecodeTask* task, int write);
-// Waits for the worker's write: a DOS_NEW_ result. When it is
-// DOS_NEW_NOT_WRITTEN the file is empty and task->Out still open.
+// Waits for the worker's write: a DOS_NEW_ result for DosEndNew(task->Out).
 int DecodedWriteResult(DecodeTask* task);
+// The same without waiting for a write no worker has begun (it never runs).
+int ForgetDecodedWrite(DecodeTask* task);
 // Brings the main thread's window to what decoding every entry in place
 // would have left (by decoding again, quietly, those whose bytes are still
 // in it): before the main thread decodes an entry itself, and at the end.

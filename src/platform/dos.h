@@ -108,20 +108,41 @@ struct DosStamp {
 int DosFileStamp(DosFile* f, DosStamp* stamp);
 // 1 when both stamps name the same file in the same state.
 int DosSameStamp(const DosStamp& a, const DosStamp& b);
-// Writes on other threads follow the same rules, for a file made here just
-// now: the main thread hands the stream over and takes it back only when
-// the write failed.
-// 1 when `f`, made by an exclusive create and not yet written to, may be
-// handed to DosWriteNew: a drive without a cap, no write fault planned.
+// Writes on other threads follow the same rules, for a new file: the main
+// thread hands its stream to a worker, which writes it whole, stamps and
+// closes it, and the main thread ends it (DosEndNew) once the worker is
+// done, taking the stream back when the write failed.
+// A stream for a new file at `path` that is not made yet: the worker makes
+// it. Only for a name looked for just now and found free, a plain 8.3 name
+// in a directory whose listing is at hand; nullptr otherwise (DosOpen with
+// "wbx" then makes it). Until every file planned in a directory has ended,
+// its listing is taken as it stands: nothing but those files may change
+// the directory meanwhile.
+DosFile* DosPlanNew(const char* path);
+// 1 when `f`, planned or made by an exclusive create and not yet written
+// to, may be handed to DosWriteNew: a drive without a cap, no write fault
+// planned.
 int DosMayWriteNew(DosFile* f);
-enum { DOS_NEW_WRITTEN = 0, DOS_NEW_CLOSE_FAILED = 1, DOS_NEW_NOT_WRITTEN = -1 };
-// Writes `length` bytes into `f` from its start, gives the file the DOS
-// date and time and closes it; counted as `writes` writes. DOS_NEW_WRITTEN,
-// or DOS_NEW_CLOSE_FAILED when only the close failed (the stream is gone
-// either way); DOS_NEW_NOT_WRITTEN when a write failed: the file is cut back
-// to nothing and the stream stays open at its start, as it was handed over.
+enum {
+  DOS_NEW_WRITTEN = 0,
+  DOS_NEW_CLOSE_FAILED = 1,
+  DOS_NEW_NOT_WRITTEN = -1,
+  DOS_NEW_NOT_MADE = -2
+};
+// Makes a planned file, writes `length` bytes into `f` from its start,
+// gives the file the DOS date and time and closes it; counted as `writes`
+// writes. DOS_NEW_WRITTEN, or DOS_NEW_CLOSE_FAILED when only the close
+// failed; DOS_NEW_NOT_WRITTEN when a write failed (the file is cut back to
+// nothing and stays open); DOS_NEW_NOT_MADE when a planned file could not
+// be made.
 int DosWriteNew(DosFile* f, const uint8_t* data, uint32_t length, uint32_t writes, uint16_t date,
                 uint16_t time);
+// The main thread, once no worker has `f` (*result what DosWriteNew gave,
+// or DOS_NEW_NOT_WRITTEN when no worker ran it): the stream, open at the
+// start of the file, when the file is made but not written; else nullptr
+// (the stream is gone) with *result DOS_NEW_NOT_MADE when no file was made
+// (DosOpen with "wbx" then tells why).
+DosFile* DosEndNew(DosFile* f, int* result);
 // A second stream on the same open file, for DosReadAt on other threads
 // while the first one goes on as before. Closed with DosClose (the first
 // stays open). nullptr when none can be had.

@@ -46,6 +46,10 @@ struct DosFile {
   // The file's length while this stream alone changes it (a file it created
   // under a name nothing had), or -1: the end is known without a look.
   int64_t Owned;
+  // A planned file (DosPlanNew): not made yet while Fd is -1; its host
+  // path, and its directory and name there.
+  uint8_t Planned = 0;
+  std::string PlanHost, PlanDir, PlanName;
 };
 
 // A look at the open file: the one its opening took while it holds.
@@ -592,6 +596,11 @@ static void ApplyTime(DosFile* f) {
 
 int DosClose(DosFile* f) {
   if (!f) return DosSetError(DOSERR_INVALID_HANDLE);
+  if (f->Planned && f->Fd < 0) {
+    int result = DOS_NEW_NOT_WRITTEN;  // never made: nothing to close
+    DosEndNew(f, &result);
+    return 0;
+  }
   // The last write is done: the time stays (already there when no write
   // came after it was put on).
   if (f->TimeSet && f->StampedAt != WritesMade) ApplyTime(f);
@@ -684,13 +693,39 @@ int DosFileState(DosFile* f, int64_t* length, uint16_t* date, uint16_t* time) {
   return 0;
 }
 
+static int WriteFaultPlanned() {
+  return __atomic_load_n(&Dos.Faults[FAULT_WRITE].At, __ATOMIC_RELAXED) != 0;
+}
+
+DosFile* DosPlanNew(const char* path) {
+  DosPath p;
+  if (DosResolve(path, &p) != 0) return nullptr;
+  if (!p.LastGone || !p.ParentExists || p.Parts.empty()) return nullptr;
+  std::string dir = ParentOf(p);
+  if (Dos.Drives[p.Drive].Cap || WriteFaultPlanned() || !DosPlanName(dir, p.Parts.back()))
+    return nullptr;
+  DosFile* f = NewStream(-1, p.Drive, 0);
+  f->Owned = 0;
+  f->Planned = 1;
+  f->PlanHost = p.Host;
+  f->PlanDir = dir;
+  f->PlanName = p.Parts.back();
+  return f;
+}
+
 int DosMayWriteNew(DosFile* f) {
   return f && f->Owned == 0 && f->Pos == 0 && f->HostPos == 0 && !Dos.Drives[f->Drive].Cap &&
-         __atomic_load_n(&Dos.Faults[FAULT_WRITE].At, __ATOMIC_RELAXED) == 0;
+         !WriteFaultPlanned();
 }
 
 int DosWriteNew(DosFile* f, const uint8_t* data, uint32_t length, uint32_t writes, uint16_t date,
                 uint16_t time) {
+  if (f->Fd < 0) {
+    // Made here as DosOpen makes a new file: only under a name nothing has.
+    f->Fd = open(f->PlanHost.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (f->Fd < 0) return DOS_NEW_NOT_MADE;
+  }
   __atomic_add_fetch(&Dos.Faults[FAULT_WRITE].Count, (int)writes, __ATOMIC_RELAXED);
   uint32_t done = 0;
   while (done < length) {
@@ -715,9 +750,21 @@ int DosWriteNew(DosFile* f, const uint8_t* data, uint32_t length, uint32_t write
   futimens(f->Fd, ts);  // as with DosSetFileTime, a time the host refuses is no failure
   int r = close(f->Fd);
   int err = errno;
+  f->Fd = -1;
+  return r != 0 && err != EINTR ? DOS_NEW_CLOSE_FAILED : DOS_NEW_WRITTEN;
+}
+
+DosFile* DosEndNew(DosFile* f, int* result) {
+  int made = f->Fd >= 0 || *result == DOS_NEW_WRITTEN || *result == DOS_NEW_CLOSE_FAILED;
+  if (f->Planned) {
+    f->Planned = 0;
+    DosNotePlanned(f->PlanDir, f->PlanName, made);
+  }
+  if (!made) *result = DOS_NEW_NOT_MADE;
+  if (f->Fd >= 0) return f;  // made, and empty: written by the caller
   free(f->Buf);
   delete f;
-  return r != 0 && err != EINTR ? DOS_NEW_CLOSE_FAILED : DOS_NEW_WRITTEN;
+  return nullptr;
 }
 
 int DosSetFileTime(DosFile* f, uint16_t date, uint16_t time) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -103,6 +104,11 @@ struct DosServices {
   std::map<dev_t, int64_t> StampTick;
   // Per host directory: the aliases given so far (host name -> alias).
   std::map<std::string, std::unordered_map<std::string, std::string>> Pins;
+  // Per host directory: the names (upper-cased) of new files planned there
+  // (DosPlanNew) and not yet ended. Its table stands as it is meanwhile: the
+  // planned files are made by workers, and nothing else changes the
+  // directory.
+  std::map<std::string, std::set<std::string>> Planned;
   // The hold on: tables of directories that paths pass through, seen
   // current since it began, are not looked at again (0: no hold).
   uint32_t Hold;
@@ -141,6 +147,13 @@ const DosName* DosNameByDos(const DirTable& t, const std::string& dos);
 uint32_t DosNamesFolded(const DirTable& t, const std::string& up, const DosName** first,
                         std::vector<const DosName*>* all = nullptr);
 void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t kind);
+// Plans a file under a name nothing had: 1 when its directory's table is at
+// hand and would take it as a plain 8.3 name, and no file planned there
+// has it in any case (the name is then planned).
+int DosPlanName(const std::string& hostDir, const std::string& name);
+// A planned file ended (made or not): once none is planned there, the
+// directory's table is read again when next needed.
+void DosNotePlanned(const std::string& hostDir, const std::string& name, int made);
 void DosNoteRemoved(const std::string& hostDir, const std::string& name);
 // One rename inside the directory: `from` went, `to` came (or, replaced,
 // was there already and stays).

@@ -518,6 +518,11 @@ static DirTable* SeenCurrent(DirTable* t) {
 
 const DirTable* DosDirTable(const std::string& hostDir, int fresh, const struct stat* seen,
                             int mayHold) {
+  if (!fresh && Dos.Planned.count(hostDir)) {
+    // Files planned there move its mtime: the table answers as it stands.
+    auto planned = Dos.Tables.find(hostDir);
+    if (planned != Dos.Tables.end()) return &planned->second;
+  }
   if (mayHold && Dos.Hold && !fresh && !seen) {
     auto held = Dos.Tables.find(hostDir);
     if (held != Dos.Tables.end() && held->second.HeldIn == Dos.Hold) return &held->second;
@@ -667,6 +672,40 @@ static int RemoveName(DirTable* t, const std::string& name) {
 void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t kind) {
   DirTable* t = AfterChange(hostDir);
   if (t && AddName(t, name, kind)) Dos.Tables.erase(hostDir);
+}
+
+int DosPlanName(const std::string& hostDir, const std::string& name) {
+  auto it = Dos.Tables.find(hostDir);
+  if (it == Dos.Tables.end()) return 0;
+  const DirTable& t = it->second;
+  std::string up = DosUpper(name);
+  const DosName* twin;
+  // A name planned already (in any case) is made first: the one after
+  // finds it there.
+  std::set<std::string>& planned = Dos.Planned[hostDir];
+  int free = DosIsValid83(name.c_str(), name.size()) && DosNamesFolded(t, up, &twin) == 0 &&
+             !DosNameByDos(t, up) && !DosNameByHost(t, name) && !planned.count(up);
+  if (free)
+    planned.insert(up);
+  else if (planned.empty())
+    Dos.Planned.erase(hostDir);
+  return free;
+}
+
+void DosNotePlanned(const std::string& hostDir, const std::string& name, int made) {
+  auto planned = Dos.Planned.find(hostDir);
+  if (planned != Dos.Planned.end() && planned->second.erase(DosUpper(name)) &&
+      planned->second.empty()) {
+    // Its mtime moved with every file made: only a new reading holds.
+    Dos.Planned.erase(planned);
+    Dos.Tables.erase(hostDir);
+    return;
+  }
+  if (!made) return;
+  auto it = Dos.Tables.find(hostDir);
+  if (it == Dos.Tables.end()) return;
+  it->second.Found.clear();
+  if (AddName(&it->second, name, DK_FILE)) Dos.Tables.erase(it);
 }
 
 void DosNoteRemoved(const std::string& hostDir, const std::string& name) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_builder.h"
 #include "support/build_support.h"
 
 using buildtest::Bytes;
@@ -207,7 +208,8 @@ TEST(Workers, TestAndExtractAreTheSameWithAnyNumberOfWorkers) {
   }
 }
 
-// Every file and directory below the tree's top, with the files' bytes.
+// Every file and directory below the tree's top, with the files' bytes (a
+// link that leads nowhere as such).
 std::map<std::string, Bytes> Listing(const Tree& t) {
   std::map<std::string, Bytes> all;
   std::error_code ec;
@@ -216,6 +218,34 @@ std::map<std::string, Bytes> Listing(const Tree& t) {
     all[rel] = e.is_regular_file() ? ReadBytes(e.path().string()) : Bytes{'/'};
   }
   return all;
+}
+
+struct Extracted {
+  PelRun Run;
+  std::map<std::string, Bytes> Files;
+};
+
+// `pel x` of the archive with 1, 2 and 8 workers, each in a fresh folder
+// (readied by `prepare`), the shell's `limits` set first: every run like the
+// first. The first is handed back.
+Extracted ExtractWithAnyWorkers(const Bytes& archive, const std::vector<std::string>& args,
+                                const std::string& what, const std::string& limits = "",
+                                void (*prepare)(const Tree&) = nullptr) {
+  Extracted runs[3];
+  for (int k = 0; k < 3; k++) {
+    Tree t;
+    t.Put("ARCH.PEL", archive);
+    if (prepare) prepare(t);
+    runs[k].Run = Normal(Pel(t.Dir, args, nullptr, "", limits + With(WORKERS[k])), t);
+    runs[k].Files = Listing(t);
+  }
+  for (int k = 1; k < 3; k++) {
+    EXPECT_EQ(runs[k].Run.Status, runs[0].Run.Status) << what << " workers " << WORKERS[k];
+    EXPECT_EQ(runs[k].Run.Out, runs[0].Run.Out) << what << " workers " << WORKERS[k];
+    EXPECT_EQ(runs[k].Run.Err, runs[0].Run.Err) << what << " workers " << WORKERS[k];
+    EXPECT_TRUE(runs[k].Files == runs[0].Files) << what << " workers " << WORKERS[k];
+  }
+  return runs[0];
 }
 
 // A file that cannot be written whole (the host lets files grow only so
@@ -229,27 +259,53 @@ TEST(Workers, AFileThatCannotBeWrittenEndsTheRunAsWithOne) {
   // 512-byte blocks: A_LONG.TXT (the first file) is too large for the
   // first, NOISE.BIN (further on) for the second.
   for (const char* blocks : {"40", "200"}) {
-    PelRun runs[3];
-    std::map<std::string, Bytes> files[3];
-    for (int k = 0; k < 3; k++) {
-      Tree t;
-      t.Put("ARCH.PEL", archive);
-      std::string limit =
-          std::string("trap '' XFSZ; ulimit -f ") + blocks + "; " + With(WORKERS[k]);
-      runs[k] = Normal(Pel(t.Dir, {"x", "ARCH"}, nullptr, "", limit), t);
-      files[k] = Listing(t);
-    }
-    EXPECT_EQ(runs[0].Status, 2) << blocks << "\n" << runs[0].Out << runs[0].Err;
-    EXPECT_NE((runs[0].Out + runs[0].Err).find("Write fault."), std::string::npos) << blocks;
-    EXPECT_EQ(files[0].count("SRC/Z_AFTER.TXT"), 0u) << blocks;
-    EXPECT_EQ(files[0].count("SRC/SUB"), 0u) << blocks;
-    for (int k = 1; k < 3; k++) {
-      EXPECT_EQ(runs[k].Status, runs[0].Status) << blocks << " workers " << WORKERS[k];
-      EXPECT_EQ(runs[k].Out, runs[0].Out) << blocks << " workers " << WORKERS[k];
-      EXPECT_EQ(runs[k].Err, runs[0].Err) << blocks << " workers " << WORKERS[k];
-      EXPECT_TRUE(files[k] == files[0]) << blocks << " workers " << WORKERS[k];
-    }
+    std::string limits = std::string("trap '' XFSZ; ulimit -f ") + blocks + "; ";
+    Extracted first = ExtractWithAnyWorkers(archive, {"x", "ARCH"}, blocks, limits);
+    EXPECT_EQ(first.Run.Status, 2) << blocks << "\n" << first.Run.Out << first.Run.Err;
+    EXPECT_NE((first.Run.Out + first.Run.Err).find("Write fault."), std::string::npos) << blocks;
+    EXPECT_EQ(first.Files.count("SRC/Z_AFTER.TXT"), 0u) << blocks;
+    EXPECT_EQ(first.Files.count("SRC/SUB"), 0u) << blocks;
   }
+}
+
+// Entries of 5,000 bytes each (a worker decodes them) under these names.
+Bytes ArchiveOf(const std::vector<const char*>& names) {
+  fixture::Bytes archive;
+  fixture::AppendMain(archive);
+  uint32_t seed = 1;
+  for (const char* name : names)
+    fixture::AppendEntry(archive, {name, fixture::Noise(5000, seed++)});
+  return Bytes(archive.begin(), archive.end());
+}
+
+// An archive that holds a name more than once (in any case): the later
+// entry finds the file the earlier one made, and is asked about (or, with
+// -o+, replaces it) in its turn, whichever worker is done first.
+TEST(Workers, ANameGivenTwiceIsFoundAsWithOne) {
+  Bytes archive = ArchiveOf({"DUP.TXT", "A1.TXT", "A2.TXT", "A3.TXT", "DUP.TXT", "dup.txt",
+                             "B1.TXT", "Dup.Txt", "B2.TXT", "DUP.TXT", "B3.TXT", "LAST.TXT"});
+  for (const char* overwrite : {"-o-", "-o+"}) {
+    Extracted first = ExtractWithAnyWorkers(archive, {"x", overwrite, "ARCH"}, overwrite);
+    EXPECT_EQ(first.Run.Status, 1) << overwrite << "\n" << first.Run.Out << first.Run.Err;
+    // With -o+ the last entry of the name is what stays.
+    fixture::Bytes kept = fixture::Noise(5000, std::string(overwrite) == "-o+" ? 10 : 1);
+    EXPECT_TRUE(first.Files["DUP.TXT"] == Bytes(kept.begin(), kept.end())) << overwrite;
+  }
+}
+
+// A name that a link leading nowhere holds cannot be made, and the
+// listing does not show the link: the file is found taken only when it is
+// made, and then asked about in its turn, the files planned after it taken
+// away when the run ends there.
+TEST(Workers, ANameALinkHoldsIsReportedAsWithOne) {
+  Bytes archive =
+      ArchiveOf({"A1.TXT", "A2.TXT", "A3.TXT", "LINK.TXT", "B1.TXT", "B2.TXT", "B3.TXT", "B4.TXT"});
+  auto link = [](const Tree& t) { ASSERT_EQ(symlink("NOWHERE/X", (t / "LINK.TXT").c_str()), 0); };
+  Extracted first = ExtractWithAnyWorkers(archive, {"x", "ARCH"}, "link", "", link);
+  EXPECT_NE((first.Run.Out + first.Run.Err).find("Can not create the file"), std::string::npos)
+      << first.Run.Out << first.Run.Err;
+  EXPECT_EQ(first.Files.count("A3.TXT"), 1u);
+  EXPECT_EQ(first.Files.count("B1.TXT"), 0u) << first.Run.Out;
 }
 
 }  // namespace
