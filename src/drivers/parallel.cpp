@@ -553,8 +553,10 @@ void StartDecodeScout(DecodeScout* s, DosFile* archive, uint32_t first, const De
   s->Next = first;
   s->Setup = setup;
   s->Selects = selects;
-  // An archive of small entries is decoded as by one thread.
-  if (FirstEntriesSmall(s)) {
+  // An archive of small entries is tested as by one thread. Extracted, even
+  // small ones go to workers: the worker also makes and writes the file,
+  // which costs more than decoding it.
+  if (setup.TestRun && FirstEntriesSmall(s)) {
     StopDecodeScout(s);
     return;
   }
