@@ -40,6 +40,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS_SCRIPT = os.path.join(HERE, "..", "..", "shared", "corpus", "make_corpus.sh")
+RSS_DIR = None  # where /usr/bin/time leaves its figure: set by main
 
 
 def run(cmd, cwd, pty=False):
@@ -49,7 +50,10 @@ def run(cmd, cwd, pty=False):
     pseudo-terminal the command runs in a tmux pane of 100 x 30 (a terminal
     that answers the program's queries, as a user's does), and the time is
     taken inside the pane."""
-    rss_file = os.path.join(cwd, ".rss")
+    # Outside the folder measured: a file made there just before the command
+    # would be part of its listing, and a listing changed just now is one no
+    # program can trust without reading it again.
+    rss_file = os.path.join(RSS_DIR, "rss")
     timed = ["/usr/bin/time", "-o", rss_file, "-f", "%M"] + cmd
     if pty:
         return run_in_tmux(timed, cwd, rss_file)
@@ -231,6 +235,9 @@ def main():
             sys.exit("many_files: missing %s (scripts/setup.sh installs it)" % tool)
     # An 8.3 name: no alias in the paths pel shows.
     work = tempfile.mkdtemp(prefix="MF", dir="/tmp")
+    global RSS_DIR
+    RSS_DIR = os.path.join(work, "RSS")
+    os.mkdir(RSS_DIR)
     try:
         print("time ratios p/z = pel time / zip time (below 1.00 = pel faster); us/f = "
               "microseconds per file; KB = peak resident set")
