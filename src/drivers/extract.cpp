@@ -209,14 +209,16 @@ void StartAhead(int32_t last) {
 }
 
 // ---- Files written by workers ------------------------------------------------
-// A new file whose entry a worker decoded is written, stamped and closed by
-// a worker too, while the walk goes on. Such an entry is reported (its
-// progress, its verdict, its log line) in its turn: before anything later
-// shows, asks, or makes a directory. When a worker's write fails, the entry
-// is written again here when it is reported, so that whatever that meets is
-// asked and reported as always; when that ends the run, the files handed
-// over after it are taken away again, as the walk would never have made
-// them.
+// A new file whose entry a worker decoded is made (under a name planned in
+// its folder's listing), written, stamped and closed by a worker too, while
+// the walk goes on. Such an entry is reported (its progress, its verdict,
+// its log line) in its turn: before anything later shows, asks, makes a
+// directory or opens a file here. When a worker could not make the file,
+// the walk opens it in the entry's turn, asking what that asks; when a
+// worker's write fails, the entry is written again here, so that whatever
+// that meets is asked and reported as always. When that ends the run, the
+// files handed over after it are taken away again, as the walk would never
+// have made them.
 struct HandedOver {
   DecodeTask* Task;
   KLM_Header Entry;
@@ -264,7 +266,6 @@ void RestoreCurrent(const CurrentEntry& c) {
 void BeginEntry(int writing);
 void EndEntry(int writing, int unplaced);
 
-// Reports the oldest entry handed over, as ExtractEntry would have.
 // The decoded entry a worker could not make the file of, as the walk
 // handles a selected entry: the output opened here (asking what that asks),
 // the entry written and reported.
