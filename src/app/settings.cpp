@@ -12,6 +12,9 @@
 
 namespace {
 
+// The settings file's name in the program's directory.
+constexpr const char* SETTINGS_FILE = "PEL_.cfg";
+
 // Reads a length byte and that many bytes into an 80-byte text. A short file
 // leaves what it does not hold as it was; a full read ends the text there,
 // and a length of 0 is a full read of an empty text.
@@ -39,7 +42,7 @@ void WriteText(DosFile* f, const char* text) {
 void SettingsPath(char* out, unsigned room) {
   char dir[1024] = "";
   if (DosProgramDir(dir, sizeof dir) != 0) dir[0] = 0;
-  snprintf(out, room, "%sPEL_.cfg", dir);
+  snprintf(out, room, "%s%s", dir, SETTINGS_FILE);
 }
 
 void LoadSettingsFrom(const char* path) {
@@ -78,7 +81,7 @@ void SaveSettingsTo(const char* path) {
 }
 
 void LoadSettings() {
-  if (!DosProgramDirMayHold("PEL_.cfg")) return;
+  if (!DosProgramDirMayHold(SETTINGS_FILE)) return;
   char path[1100];
   SettingsPath(path, sizeof path);
   LoadSettingsFrom(path);

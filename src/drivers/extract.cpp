@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "catalogue/listing.h"
 #include "catalogue/masks.h"
@@ -269,22 +270,27 @@ void EndEntry(int writing, int unplaced);
 // The decoded entry a worker could not make the file of, as the walk
 // handles a selected entry: the output opened here (asking what that asks),
 // the entry written and reported.
-void HandleUnmade(const HandedOver& h) {
-  int r = OpenOutputFile(h.Stored.c_str());
-  if (r == OUTPUT_STOP) Ended = 1;
-  if (r != OUTPUT_DECODE) return;
+// The entry's decoded blocks delivered (written here with `write`) and
+// reported, as ExtractEntry reports an entry; `unplaced` as EndEntry takes it.
+void ReportDelivered(const HandedOver& h, int write, int unplaced) {
   SetCurrentFile(h.Stored.c_str());
   ConTextAttr(0x8F);
   BeginEntry(1);
-  DeliverDecodeTask(h.Task, 1);
+  DeliverDecodeTask(h.Task, write);
   Io.Input = nullptr;
   Io.Output = nullptr;
-  EndEntry(1, -1);
+  EndEntry(1, unplaced);
+}
+
+void HandleUnmade(const HandedOver& h) {
+  int r = OpenOutputFile(h.Stored.c_str());
+  if (r == OUTPUT_STOP) Ended = 1;
+  if (r == OUTPUT_DECODE) ReportDelivered(h, 1, -1);
 }
 
 // Reports the oldest entry handed over, as ExtractEntry would have.
 void ReportOldest() {
-  HandedOver h = Handed.front();
+  HandedOver h = std::move(Handed.front());
   Handed.pop_front();
   HandedBytes -= h.Entry._SizeCom;
   int result = DecodedWriteResult(h.Task);
@@ -300,17 +306,10 @@ void ReportOldest() {
   Xt.TargetExisted = 0;
   Xt.Out = out;
   Xt.WriteFault = 0;
-  if (result == DOS_NEW_NOT_MADE) {
+  if (result == DOS_NEW_NOT_MADE)
     HandleUnmade(h);
-  } else {
-    SetCurrentFile(h.Stored.c_str());
-    ConTextAttr(0x8F);
-    BeginEntry(1);
-    DeliverDecodeTask(h.Task, out != nullptr);
-    Io.Input = nullptr;
-    Io.Output = nullptr;
-    EndEntry(1, out ? -1 : result == DOS_NEW_CLOSE_FAILED);
-  }
+  else
+    ReportDelivered(h, out != nullptr, out ? -1 : result == DOS_NEW_CLOSE_FAILED);
   EndDecodeTask(h.Task);
   if (Xt.WriteFault) Ended = 1;
   RestoreCurrent(current);

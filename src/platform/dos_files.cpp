@@ -177,6 +177,9 @@ static int OwnerReadOnly(const std::string& host) {
 
 static DosFile* NewStream(int fd, int drive, int append);
 
+// A file made new: only under a name nothing has, never through a link.
+static const int CREATE_NEW = O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
 // Opens an existing name for a stream: the descriptor, with what a look at
 // it gave in *st; -1 when the open failed (errno tells why), NOT_REGULAR
 // when it is no regular file (nothing stays open, the error is set). Only a
@@ -273,7 +276,7 @@ DosFile* DosOpen(const char* path, const char* mode) {
       // Nothing has the name: create it, and only it. What appeared there
       // meanwhile is looked at again (as an existing name) on the next turn.
       if (!gone) DosSyncDir(ParentOf(p));
-      fd = open(p.Host.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      fd = open(p.Host.c_str(), flags | CREATE_NEW, 0666);
       if (fd >= 0) {
         DosNoteAdded(ParentOf(p), p.Parts.back(), DK_FILE);
         created = 1;
@@ -722,8 +725,7 @@ int DosWriteNew(DosFile* f, const uint8_t* data, uint32_t length, uint32_t write
                 uint16_t time) {
   if (f->Fd < 0) {
     // Made here as DosOpen makes a new file: only under a name nothing has.
-    f->Fd = open(f->PlanHost.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    f->Fd = open(f->PlanHost.c_str(), O_WRONLY | CREATE_NEW, 0666);
     if (f->Fd < 0) return DOS_NEW_NOT_MADE;
   }
   __atomic_add_fetch(&Dos.Faults[FAULT_WRITE].Count, (int)writes, __ATOMIC_RELAXED);

@@ -621,12 +621,17 @@ static DirTable* AfterChange(const std::string& hostDir) {
 // A name added keeps the table valid when it only adds a plain 8.3 name:
 // no case twin, no clash with an alias. Anything else renames others. 0, or
 // 1 when the table must be read again.
+// 1 when the name (upper-cased: up) would come into the table as it is: a
+// valid 8.3 name that no entry has in any case, as host name or DOS name.
+static int ComesInPlain(const DirTable& t, const std::string& name, const std::string& up) {
+  const DosName* twin;
+  return DosIsValid83(name.c_str(), name.size()) && DosNamesFolded(t, up, &twin) == 0 &&
+         !DosNameByDos(t, up) && !DosNameByHost(t, name);
+}
+
 static int AddName(DirTable* t, const std::string& name, uint8_t kind) {
   std::string up = DosUpper(name);
-  const DosName* twin;
-  int plain = DosIsValid83(name.c_str(), name.size()) && DosNamesFolded(*t, up, &twin) == 0 &&
-              !DosNameByDos(*t, up) && !DosNameByHost(*t, name);
-  if (!plain) return 1;
+  if (!ComesInPlain(*t, name, up)) return 1;
   DosName n;
   n.Host = name;
   UpperCopy(up, n.Dos);
@@ -677,14 +682,11 @@ void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t k
 int DosPlanName(const std::string& hostDir, const std::string& name) {
   auto it = Dos.Tables.find(hostDir);
   if (it == Dos.Tables.end()) return 0;
-  const DirTable& t = it->second;
   std::string up = DosUpper(name);
-  const DosName* twin;
   // A name planned already (in any case) is made first: the one after
   // finds it there.
   std::set<std::string>& planned = Dos.Planned[hostDir];
-  int free = DosIsValid83(name.c_str(), name.size()) && DosNamesFolded(t, up, &twin) == 0 &&
-             !DosNameByDos(t, up) && !DosNameByHost(t, name) && !planned.count(up);
+  int free = ComesInPlain(it->second, name, up) && !planned.count(up);
   if (free)
     planned.insert(up);
   else if (planned.empty())
