@@ -101,10 +101,14 @@ int SlowSymbol(const CodeSearch& t) {
 
 // ---- The fast loop's bits ----------------------------------------------------------
 inline uint64_t WordsAt(const uint8_t* p) {
-  // Four little-endian words, the first one's top bit leading.
-  uint64_t x = Load64(p);
-  x = (x << 32) | (x >> 32);
-  return ((x & 0x0000FFFF0000FFFFull) << 16) | ((x >> 16) & 0x0000FFFF0000FFFFull);
+  // Four little-endian words, the first one's top bit leading: two 32-bit
+  // loads, each turned by half, and no masks to keep in registers.
+  uint32_t a, b;
+  std::memcpy(&a, p, 4);
+  std::memcpy(&b, p + 4, 4);
+  a = (a << 16) | (a >> 16);
+  b = (b << 16) | (b >> 16);
+  return (static_cast<uint64_t>(a) << 32) | b;
 }
 
 // Long codes (beyond the direct table) by the canonical search.
