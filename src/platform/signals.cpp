@@ -110,7 +110,12 @@ void SignalsSetRestore(void (*restore)()) {
 int DosRegisterTemp(const char* path, const char* current) {
   DosPath p, now;
   if (DosResolve(path, &p) != 0) return -1;
-  if (DosResolve(current ? current : path, &now) != 0) return -1;
+  // A folder just changed is listed again at each look: the path is looked
+  // up once when it is itself the file.
+  if (!current)
+    now = p;
+  else if (DosResolve(current, &now) != 0)
+    return -1;
   struct stat st;
   if (lstat(now.Host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return DosSetError(DOSERR_FILE_NOT_FOUND);
