@@ -267,9 +267,6 @@ void RestoreCurrent(const CurrentEntry& c) {
 void BeginEntry(int writing);
 void EndEntry(int writing, int unplaced);
 
-// The decoded entry a worker could not make the file of, as the walk
-// handles a selected entry: the output opened here (asking what that asks),
-// the entry written and reported.
 // The entry's decoded blocks delivered (written here with `write`) and
 // reported, as ExtractEntry reports an entry; `unplaced` as EndEntry takes it.
 void ReportDelivered(const HandedOver& h, int write, int unplaced) {
@@ -282,6 +279,9 @@ void ReportDelivered(const HandedOver& h, int write, int unplaced) {
   EndEntry(1, unplaced);
 }
 
+// The decoded entry a worker could not make the file of, as the walk
+// handles a selected entry: the output opened here (asking what that asks),
+// the entry written and reported.
 void HandleUnmade(const HandedOver& h) {
   int r = OpenOutputFile(h.Stored.c_str());
   if (r == OUTPUT_STOP) Ended = 1;

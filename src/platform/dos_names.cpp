@@ -618,9 +618,6 @@ static DirTable* AfterChange(const std::string& hostDir) {
   return SeenCurrent(&t);
 }
 
-// A name added keeps the table valid when it only adds a plain 8.3 name:
-// no case twin, no clash with an alias. Anything else renames others. 0, or
-// 1 when the table must be read again.
 // 1 when the name (upper-cased: up) would come into the table as it is: a
 // valid 8.3 name that no entry has in any case, as host name or DOS name.
 static int ComesInPlain(const DirTable& t, const std::string& name, const std::string& up) {
@@ -629,6 +626,9 @@ static int ComesInPlain(const DirTable& t, const std::string& name, const std::s
          !DosNameByDos(t, up) && !DosNameByHost(t, name);
 }
 
+// A name added keeps the table valid when it only adds a plain 8.3 name:
+// no case twin, no clash with an alias. Anything else renames others. 0, or
+// 1 when the table must be read again.
 static int AddName(DirTable* t, const std::string& name, uint8_t kind) {
   std::string up = DosUpper(name);
   if (!ComesInPlain(*t, name, up)) return 1;
