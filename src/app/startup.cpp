@@ -38,25 +38,13 @@ const uint32_t BufferSize[6] = {2, 2, 4, 2, 4, 4};
 void* AlignedAlloc(uint32_t count, uint32_t size) {
   Heap.Calls++;
   if (Heap.FailAt > 0 && Heap.Calls == Heap.FailAt) return nullptr;
-  uint64_t bytes = static_cast<uint64_t>(count) * size + 16;
-  // Zeroed: fresh pages come zeroed already and are not touched here.
-  uint8_t* raw = static_cast<uint8_t*>(calloc(1, static_cast<size_t>(bytes)));
-  if (!raw) return nullptr;
-  uint8_t offset = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(raw) & 15);
-  if (!Heap.HaveOffset) {
-    Heap.HaveOffset = 1;
-    Heap.Offset = offset;
-  } else if (offset != Heap.Offset) {
-    // The free routine could not find this block's start again.
-    free(raw);
-    return nullptr;
-  }
-  return raw + (16 - offset);
+  // Zeroed pages straight from the host: a small file touches a few of them,
+  // the rest are never made resident.
+  return DosAllocZeroed(static_cast<size_t>(count) * size);
 }
 
 void AlignedFree(void* block) {
-  if (!block) return;
-  free(static_cast<uint8_t*>(block) - (16 - Heap.Offset));
+  DosFreeZeroed(block);
 }
 
 void** WorkBuffer(int index) {

@@ -8,13 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The aligned allocator. Every block comes from the heap at the same sub-16
-// offset as the first one ever obtained; the free routine finds the true
-// start from that offset. FailAt > 0 makes that allocation (1-based, counted
-// from the last reset) fail, so tests can run out of memory on purpose.
+// The aligned allocator: zeroed blocks aligned to 16. FailAt > 0 makes that
+// allocation (1-based, counted from the last reset) fail, so tests can run
+// out of memory on purpose.
 struct AlignedHeap {
-  uint8_t HaveOffset;
-  uint8_t Offset;  // sub-16 offset of the first block
   int Calls;
   int FailAt;
 };

@@ -231,6 +231,11 @@ uint32_t DosPathFree(const char* path);
 // Bytes of memory the program could still have: what the host has free,
 // saturated to 32 bits.
 uint32_t DosFreeMemory();
+// A block of `bytes` zeroed bytes from the host, aligned to 16, whose pages
+// are not touched (nor made resident) until used; nullptr when there is no
+// room. DosFreeZeroed gives it back.
+void* DosAllocZeroed(size_t bytes);
+void DosFreeZeroed(void* block);
 
 // ---- Host bridges -------------------------------------------------------------
 // The DOS path of a host path (the program's own file, a test's folder).

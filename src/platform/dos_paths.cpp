@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -562,6 +563,26 @@ uint32_t DosFreeMemory() {
   if (pages <= 0 || size <= 0) return 0;
   uint64_t bytes = (uint64_t)pages * (uint64_t)size;
   return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)bytes;
+}
+
+// The mapping's length sits in front of the block.
+static const size_t ZEROED_HEAD = 16;
+
+void* DosAllocZeroed(size_t bytes) {
+  size_t length = bytes + ZEROED_HEAD;
+  if (length < bytes) return nullptr;
+  void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  memcpy(m, &length, sizeof length);
+  return static_cast<uint8_t*>(m) + ZEROED_HEAD;
+}
+
+void DosFreeZeroed(void* block) {
+  if (!block) return;
+  uint8_t* m = static_cast<uint8_t*>(block) - ZEROED_HEAD;
+  size_t length;
+  memcpy(&length, m, sizeof length);
+  munmap(m, length);
 }
 
 int DosFromHostPath(const char* hostPath, char* buf, size_t size) {
