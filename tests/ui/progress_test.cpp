@@ -62,6 +62,9 @@ TEST_F(ProgressTest, PercentBarFillsAndLabels) {
       {3, 50, 16, "a.b", FileLabel("A.B", " 50")},
       {3, 100, 33, "x", FileLabel("X", "100")},
       {3, 150, 33, "x", FileLabel("X", "100")},  // above 100: full, says 100
+      {3, -5, 0, "x", FileLabel("X", " -5")},
+      // A name longer than the field of 15 is cut to it.
+      {3, 9, 2, "abcdefghijklmnopq.rs", FileLabel("ABCDEFGHIJKLMNO", "  9")},
       {42, 66, 21, "3", " Files            3        66%"},
       // A total text longer than its field of 12 is written whole.
       {42, 7, 2, "3     from 70    ", " Files 3     from 70             7%"},
@@ -314,6 +317,7 @@ TEST_F(ProgressTest, TotalBar) {
       {2, 4, 0, 100, " Files 2     from 4             50%", 4},
       {0, 1, 25, 100, " Files 0     from 1             25%", 1},  // one file: its bytes
       {5, 4, 0, 100, " Files 5     from 5            100%", 5},   // processed above the total
+      {123456, 1234567, 0, 100, " Files 123456 from 1234567         9%", 1234567},
   };
   for (const Case& c : cases) {
     ResetUi();
