@@ -9,9 +9,12 @@
 // others.
 #include "platform/workers.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -54,12 +57,37 @@ void AfterFork() {
   Pool = nullptr;
 }
 
+// Descriptors a run with workers may hold open at once (the sources of the
+// entries queued for the writer, the files being written, the archive's).
+constexpr int DESCRIPTORS_RESERVED = 512;
+
+// The host grows a process's descriptor table by copying it, and while
+// other threads share the table it first waits until all of them have
+// passed a quiet point: the thread that opens the next file stalls for
+// milliseconds. Grown once here, before any worker thread starts, the table
+// holds what a run keeps open (tables never shrink).
+void ReserveDescriptors() {
+  struct rlimit limit;
+  int top = DESCRIPTORS_RESERVED - 1;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur <= static_cast<rlim_t>(top))
+    top = static_cast<int>(limit.rlim_cur) - 1;
+  for (int fd = 0; fd <= 2 && top > 2; fd++) {
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, top);
+    if (high >= 0) {
+      close(high);
+      return;
+    }
+  }
+}
+
 PoolState* ThePool() {
   if (!Pool) {
     if (!ForkHandled) {
       pthread_atfork(nullptr, nullptr, AfterFork);
       ForkHandled = 1;
     }
+    ReserveDescriptors();
     Pool = new PoolState;
   }
   return Pool;
