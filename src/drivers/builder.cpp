@@ -665,7 +665,7 @@ void WriteQueued(QueuedEntry& e) {
 void WriteReady(int all) {
   while (!Queue.Entries.empty()) {
     QueuedEntry& head = Queue.Entries.front();
-    int full = Queue.Entries.size() > PendingTaskLimit() || Queue.Bytes > PendingByteLimit();
+    int full = Queue.Entries.size() > PendingPackLimit() || Queue.Bytes > PendingByteLimit();
     int ready = head.Task ? WorkerFinished(&head.Task->Task) : !head.Waits;
     if (!all && !full && !ready) break;
     QueuedEntry e = std::move(head);

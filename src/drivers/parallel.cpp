@@ -426,6 +426,11 @@ uint32_t PendingTaskLimit() {
   return n * 4 < 256 ? n * 4 : 256;
 }
 
+uint32_t PendingPackLimit() {
+  uint32_t n = PendingTaskLimit() * 4;
+  return n < 256 ? n : 256;
+}
+
 uint32_t PendingByteLimit() {
   uint64_t bytes = static_cast<uint64_t>(WorkerCount()) * PACK_TASK_LIMIT;
   return bytes < 0x40000000u ? static_cast<uint32_t>(bytes) : 0x40000000u;

@@ -34,6 +34,12 @@ int ParallelOn();
 // sources (or entries).
 uint32_t PendingTaskLimit();
 uint32_t PendingByteLimit();
+// Entries the writer's queue may hold: four times as many tasks. The writer
+// takes entries back in the walk's order, and while it waits for one that
+// takes long (a large file at the head) the walk must have handed out
+// enough others to keep the workers busy; the byte limit still bounds what
+// they hold.
+uint32_t PendingPackLimit();
 
 // ---- Packing ----------------------------------------------------------------
 // One point of packing in place: a progress call (after a read) or an output
