@@ -565,6 +565,25 @@ uint32_t DosFreeMemory() {
   return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)bytes;
 }
 
+// A build that checks its memory takes the blocks from the heap, whose
+// bounds it watches.
+#if defined(__SANITIZE_ADDRESS__)
+#define PEL_HEAP_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PEL_HEAP_BLOCKS 1
+#endif
+#endif
+
+#ifdef PEL_HEAP_BLOCKS
+void* DosAllocZeroed(size_t bytes) {
+  return calloc(1, bytes);  // aligned to 16 by the heap
+}
+
+void DosFreeZeroed(void* block) {
+  free(block);
+}
+#else
 // The mapping's length sits in front of the block.
 static const size_t ZEROED_HEAD = 16;
 
@@ -584,6 +603,7 @@ void DosFreeZeroed(void* block) {
   memcpy(&length, m, sizeof length);
   munmap(m, length);
 }
+#endif
 
 int DosFromHostPath(const char* hostPath, char* buf, size_t size) {
   DosEnsureReady();
