@@ -110,6 +110,25 @@ static void ExactEntries(const DirTable& t, std::string name, std::vector<DosNam
   }
 }
 
+// A plain 8.3 name in a directory whose listing is not at hand: its
+// spellings looked up one by one may settle the search (see
+// DosProbeSpellings). 1 when they did (*out holds the one entry, or none).
+static int ProbeExact(const std::string& hostDir, std::string name, std::vector<DosName>* out) {
+  if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) name.pop_back();
+  if (!IsPlain83(name)) return 0;
+  std::string up = DosUpper(name), host;
+  int found = DosProbeSpellings(hostDir, up, &host);
+  if (found < 0) return 0;
+  if (found) {
+    DosName e;
+    e.Host = host;
+    snprintf(e.Dos, sizeof e.Dos, "%s", up.c_str());
+    e.Kind = DK_NONE;  // not read: the match looks at the host entry itself
+    out->push_back(e);
+  }
+  return 1;
+}
+
 int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd) {
   if (!fd) return DosSetError(DOSERR_PATH_NOT_FOUND);
   fd->search = nullptr;
@@ -124,8 +143,10 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd) {
   // directory one by one, or listing it again, does not read it each time;
   // a name without wildcards takes only the entries that can match.
   int exact = last.find_first_of("*?") == std::string::npos;
-  const DirTable* t = DosDirTable(dir.Host, 0);
-  if (!t) return DosSetError(DOSERR_PATH_NOT_FOUND);
+  std::vector<DosName> probed;
+  int settled = exact && ProbeExact(dir.Host, last, &probed);
+  const DirTable* t = settled ? nullptr : DosDirTable(dir.Host, 0);
+  if (!settled && !t) return DosSetError(DOSERR_PATH_NOT_FOUND);
   FindState* s = new FindState;
   s->Drive = dir.Drive;
   s->Parts = dir.Parts;
@@ -138,7 +159,9 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd) {
     s->Entries.push_back(dotdot);
   }
   size_t first = s->Entries.size();
-  if (exact) {
+  if (settled) {
+    s->Entries.insert(s->Entries.end(), probed.begin(), probed.end());
+  } else if (exact) {
     ExactEntries(*t, last, &s->Entries);
   } else {
     s->Entries.insert(s->Entries.end(), t->Names.begin(), t->Names.end());

@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -616,6 +617,40 @@ static DirTable* AfterChange(const std::string& hostDir) {
   t.Settled = 0;
   t.Found.clear();  // the change may have added a name as given or taken an entry
   return SeenCurrent(&t);
+}
+
+int DosProbeSpellings(const std::string& hostDir, const std::string& up, std::string* host) {
+  if (up.find('~') != std::string::npos || !DosIsValid83(up.c_str(), up.size())) return -1;
+  if (Dos.Tables.count(hostDir) || Dos.Planned.count(hostDir)) return -1;
+  // A table read once serves every later name of the directory.
+  const uint32_t MOST_PROBED = 8;
+  if (Dos.Probed.size() > 512) Dos.Probed.clear();
+  uint32_t& probed = Dos.Probed[hostDir];
+  if (probed >= MOST_PROBED) return -1;
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < up.size(); i++)
+    if (up[i] >= 'A' && up[i] <= 'Z') letters.push_back(i);
+  // An entry takes some 32 bytes of the directory's size; reading eight of
+  // them costs more than one look at a name.
+  struct stat st;
+  if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+  uint64_t looks = 1ull << letters.size();
+  if (looks * 8 > static_cast<uint64_t>(st.st_size) / 32) return -1;
+  probed++;
+  std::string base = hostDir == "/" ? "/" : hostDir + "/";
+  int hits = 0;
+  for (uint64_t m = 0; m < looks; m++) {
+    std::string spelling = up;
+    for (size_t k = 0; k < letters.size(); k++)
+      if (m & (1ull << k)) spelling[letters[k]] = static_cast<char>(spelling[letters[k]] + 32);
+    if (lstat((base + spelling).c_str(), &st) == 0) {
+      if (++hits > 1) return -1;
+      *host = spelling;
+    } else if (errno != ENOENT) {
+      return -1;
+    }
+  }
+  return hits;
 }
 
 // 1 when the name (upper-cased: up) would come into the table as it is: a

@@ -232,10 +232,25 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
       return comp;
     }
   }
-  if (!t) t = DosDirTable(dir, 0, dirSeen, mayHold);
-  if (!t) return comp;
   std::string up = DosUpper(comp);
   std::string host;
+  if (!t && comp.find('~') == std::string::npos) {
+    // No table at hand: the spellings of a plain name may settle it.
+    int found = DosProbeSpellings(dir, up, &host);
+    if (found == 0) {
+      *gone = absent;
+      return comp;
+    }
+    if (found == 1) {
+      int hostAbsent, hostPlain;
+      *kind = ProbeKind(base + host, &hostAbsent, &hostPlain, seen);
+      *haveSeen = *kind == DK_DIR;
+      *plainSeen = hostPlain;
+      return host;
+    }
+  }
+  if (!t) t = DosDirTable(dir, 0, dirSeen, mayHold);
+  if (!t) return comp;
   const DosName* entry = nullptr;
   if (comp.find('~') != std::string::npos) {  // only such a name can be an alias
     entry = DosNameByDos(*t, up);
