@@ -109,9 +109,9 @@ struct DosServices {
   // planned files are made by workers, and nothing else changes the
   // directory.
   std::map<std::string, std::set<std::string>> Planned;
-  // Per host directory: the names looked up by their spellings so far
-  // (DosProbeSpellings); past a few, the directory is read instead.
-  std::map<std::string, uint32_t> Probed;
+  // Per host directory: the spellings looked up so far (DosProbeSpellings);
+  // once they would cost more than reading it, the directory is read.
+  std::map<std::string, uint64_t> Probed;
   // The hold on: tables of directories that paths pass through, seen
   // current since it began, are not looked at again (0: no hold).
   uint32_t Hold;
@@ -156,8 +156,8 @@ uint32_t DosNamesFolded(const DirTable& t, const std::string& up, const DosName*
 // directory, for the first few names of it. 1 with *host the one spelling
 // there, 0 when none is there, -1 when the table must answer: twins (or a
 // host that ignores case), files planned in the directory, a failed look,
-// more spellings than reading the directory would cost, a directory whose
-// names are looked up one after another.
+// more spellings (with those looked up there before) than reading the
+// directory would cost.
 int DosProbeSpellings(const std::string& hostDir, const std::string& up, std::string* host);
 void DosNoteAdded(const std::string& hostDir, const std::string& name, uint8_t kind);
 // Plans a file under a name nothing had: 1 when its directory's table is at

@@ -622,21 +622,20 @@ static DirTable* AfterChange(const std::string& hostDir) {
 int DosProbeSpellings(const std::string& hostDir, const std::string& up, std::string* host) {
   if (up.find('~') != std::string::npos || !DosIsValid83(up.c_str(), up.size())) return -1;
   if (Dos.Tables.count(hostDir) || Dos.Planned.count(hostDir)) return -1;
-  // A table read once serves every later name of the directory.
-  const uint32_t MOST_PROBED = 8;
-  if (Dos.Probed.size() > 512) Dos.Probed.clear();
-  uint32_t& probed = Dos.Probed[hostDir];
-  if (probed >= MOST_PROBED) return -1;
   std::vector<size_t> letters;
   for (size_t i = 0; i < up.size(); i++)
     if (up[i] >= 'A' && up[i] <= 'Z') letters.push_back(i);
-  // An entry takes some 32 bytes of the directory's size; reading eight of
-  // them costs more than one look at a name.
+  // An entry takes some 32 bytes of the directory's size, and reading eight
+  // of them costs more than one look at a name: all the looks taken in a
+  // directory stay below what reading it once would cost, and the table
+  // read then serves every later name.
   struct stat st;
   if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+  if (Dos.Probed.size() > 512) Dos.Probed.clear();
+  uint64_t& spent = Dos.Probed[hostDir];
   uint64_t looks = 1ull << letters.size();
-  if (looks * 8 > static_cast<uint64_t>(st.st_size) / 32) return -1;
-  probed++;
+  if ((spent + looks) * 8 > static_cast<uint64_t>(st.st_size) / 32) return -1;
+  spent += looks;
   std::string base = hostDir == "/" ? "/" : hostDir + "/";
   int hits = 0;
   for (uint64_t m = 0; m < looks; m++) {

@@ -198,7 +198,8 @@ TEST_F(DosFind, NamesWithoutWildcardsFindTheirEntry) {
 
 // In a large folder a name without wildcards is settled by looking up its
 // spellings, in a small one by the listing: the answers are the same, and
-// a twin made later is seen at once.
+// a twin made later is seen at once (twins and aliases come last: they
+// make the large folder's listing read).
 TEST_F(DosFind, NamesInALargeFolderAnswerAsInASmallOne) {
   for (const char* folder : {"SMALL", "LARGE"}) {
     ASSERT_EQ(mkdir((Dir / folder).c_str(), 0755), 0);
@@ -206,7 +207,7 @@ TEST_F(DosFind, NamesInALargeFolderAnswerAsInASmallOne) {
       WriteHost(Dir / folder + "/" + n, n);
     ASSERT_EQ(mkdir((Dir / folder + "/F7").c_str(), 0755), 0);
   }
-  for (int i = 0; i < 400; i++) WriteHost(Dir / "LARGE/" + std::to_string(1000 + i), "");
+  for (int i = 0; i < 2000; i++) WriteHost(Dir / "LARGE/" + std::to_string(10000 + i), "");
   struct Case {
     const char* pattern;
     Strings names;
@@ -215,16 +216,22 @@ TEST_F(DosFind, NamesInALargeFolderAnswerAsInASmallOne) {
       {"A1.X", {"A1.X"}, "a1.x"},
       {"a1.x", {"A1.X"}, "a1.x"},
       {"b2.y", {"B2.Y"}, "B2.Y"},
-      {"C3.Z", {"C3.Z", "C3~1.Z"}, "C3.Z"},
-      {"c3.Z", {"C3.Z", "C3~1.Z"}, "C3.Z"},  // twins: the upper-case one
       {"D4", {"D4"}, "d4"},
       {"D4.", {"D4"}, nullptr},
       {"F7", {"F7"}, "F7"},
       {"G8.X", {}, ""},
+      {"C3.Z", {"C3.Z", "C3~1.Z"}, "C3.Z"},
+      {"c3.Z", {"C3.Z", "C3~1.Z"}, "C3.Z"},         // twins: the upper-case one
       {"E5LONG~1.X", {"E5LONG~1.X"}, "e5 long.x"},  // an alias: the listing answers
       {"E5~1.X", {}, nullptr},
   };
   for (const Case& c : cases) {
+    if (!strcmp(c.pattern, "C3.Z")) {
+      WriteHost(Dir / "LARGE/h9.x", "");
+      EXPECT_EQ(Names(Find("D:\\LARGE\\H9.X", 0x37)), Strings{"H9.X"});
+      WriteHost(Dir / "LARGE/H9.X", "");
+      EXPECT_EQ(Names(Find("D:\\LARGE\\H9.X", 0x37)), (Strings{"H9.X", "H9~1.X"}));
+    }
     for (const char* folder : {"SMALL", "LARGE"}) {
       std::string path = std::string("D:\\") + folder + "\\" + c.pattern;
       EXPECT_EQ(Names(Find(path, 0x37)), c.names) << path;
@@ -238,10 +245,6 @@ TEST_F(DosFind, NamesInALargeFolderAnswerAsInASmallOne) {
         EXPECT_FALSE(HostExists(host)) << path;
     }
   }
-  WriteHost(Dir / "LARGE/h9.x", "");
-  EXPECT_EQ(Names(Find("D:\\LARGE\\H9.X", 0x37)), Strings{"H9.X"});
-  WriteHost(Dir / "LARGE/H9.X", "");
-  EXPECT_EQ(Names(Find("D:\\LARGE\\H9.X", 0x37)), (Strings{"H9.X", "H9~1.X"}));
 }
 
 TEST_F(DosFind, OnlyFilesAndDirectoriesAreListed) {
