@@ -244,6 +244,11 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
     if (found == 1) {
       int hostAbsent, hostPlain;
       *kind = ProbeKind(base + host, &hostAbsent, &hostPlain, seen);
+      if (*kind == DK_NONE) {
+        // Neither file nor directory (nor a link to one): no listing holds it.
+        *gone = absent;
+        return comp;
+      }
       *haveSeen = *kind == DK_DIR;
       *plainSeen = hostPlain;
       return host;

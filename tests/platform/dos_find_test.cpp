@@ -206,6 +206,7 @@ TEST_F(DosFind, NamesInALargeFolderAnswerAsInASmallOne) {
     for (const char* n : {"a1.x", "B2.Y", "c3.z", "C3.Z", "d4", "e5 long.x"})
       WriteHost(Dir / folder + "/" + n, n);
     ASSERT_EQ(mkdir((Dir / folder + "/F7").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((Dir / folder + "/i1.x").c_str(), 0644), 0);
   }
   for (int i = 0; i < 2000; i++) WriteHost(Dir / "LARGE/" + std::to_string(10000 + i), "");
   struct Case {
@@ -220,6 +221,7 @@ TEST_F(DosFind, NamesInALargeFolderAnswerAsInASmallOne) {
       {"D4.", {"D4"}, nullptr},
       {"F7", {"F7"}, "F7"},
       {"G8.X", {}, ""},
+      {"I1.X", {}, ""},  // neither file nor directory: no entry
       {"C3.Z", {"C3.Z", "C3~1.Z"}, "C3.Z"},
       {"c3.Z", {"C3.Z", "C3~1.Z"}, "C3.Z"},         // twins: the upper-case one
       {"E5LONG~1.X", {"E5LONG~1.X"}, "e5 long.x"},  // an alias: the listing answers
