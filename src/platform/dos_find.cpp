@@ -83,49 +83,41 @@ static int IsPlain83(const std::string& name) {
 // The entries a name without wildcards finds: its DOS name is that of the
 // entry, or it is the entry's host name but for case. A plain 8.3 name
 // without "~" whose host names (those equal to it but for case) are valid
-// 8.3 names with no twin is found through the table's case index at once;
-// any other name (an alias, a long name cut to 8.3 as DOS did, case twins)
-// by going through the listing.
-static void ExactEntries(const DirTable& t, std::string name, std::vector<DosName>* out) {
+// 8.3 names with no twin is found at once: by its spellings where no table
+// of the directory is at hand and the directory is large (see
+// DosProbeSpellings), else through the table's case index; any other name
+// (an alias, a long name cut to 8.3 as DOS did, case twins) by going
+// through the listing. 0 when the directory cannot be read.
+static int ExactEntries(const std::string& hostDir, std::string name, std::vector<DosName>* out) {
   if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) name.pop_back();
-  std::string up = DosUpper(name);
-  if (IsPlain83(name) && name.find('~') == std::string::npos &&
-      DosIsValid83(name.c_str(), name.size())) {
-    const DosName* one;
-    uint32_t count = DosNamesFolded(t, up, &one);
-    if (count == 0) return;
-    if (count == 1 && DosIsValid83(one->Host.c_str(), one->Host.size())) {
-      DosName e;
-      e.Host = one->Host;
-      snprintf(e.Dos, sizeof e.Dos, "%s", up.c_str());
-      e.Kind = DK_NONE;  // not read: the match looks at the host entry itself
-      out->push_back(e);
-      return;
-    }
-  }
-  int plain = IsPlain83(name);
-  for (const DosName& e : t.Names) {
-    int same = plain ? !strcasecmp(name.c_str(), e.Dos) : DosMatch83(name.c_str(), e.Dos);
-    if (same || !strcasecmp(name.c_str(), e.Host.c_str())) out->push_back(e);
-  }
-}
-
-// A plain 8.3 name in a directory whose listing is not at hand: its
-// spellings looked up one by one may settle the search (see
-// DosProbeSpellings). 1 when they did (*out holds the one entry, or none).
-static int ProbeExact(const std::string& hostDir, std::string name, std::vector<DosName>* out) {
-  if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) name.pop_back();
-  if (!IsPlain83(name)) return 0;
   std::string up = DosUpper(name), host;
-  int found = DosProbeSpellings(hostDir, up, &host);
-  if (found < 0) return 0;
-  if (found) {
-    DosName e;
-    e.Host = host;
-    snprintf(e.Dos, sizeof e.Dos, "%s", up.c_str());
-    e.Kind = DK_NONE;  // not read: the match looks at the host entry itself
-    out->push_back(e);
+  int plain = IsPlain83(name) && name.find('~') == std::string::npos &&
+              DosIsValid83(name.c_str(), name.size());
+  int found = plain ? DosProbeSpellings(hostDir, up, &host) : -1;
+  if (found < 0) {
+    const DirTable* t = DosDirTable(hostDir, 0);
+    if (!t) return 0;
+    const DosName* one;
+    uint32_t count = plain ? DosNamesFolded(*t, up, &one) : 0;
+    if (plain && count == 0) return 1;
+    if (plain && count == 1 && DosIsValid83(one->Host.c_str(), one->Host.size())) {
+      host = one->Host;
+    } else {
+      int short83 = IsPlain83(name);
+      for (const DosName& e : t->Names) {
+        int same = short83 ? !strcasecmp(name.c_str(), e.Dos) : DosMatch83(name.c_str(), e.Dos);
+        if (same || !strcasecmp(name.c_str(), e.Host.c_str())) out->push_back(e);
+      }
+      return 1;
+    }
+  } else if (found == 0) {
+    return 1;
   }
+  DosName e;
+  e.Host = host;
+  snprintf(e.Dos, sizeof e.Dos, "%s", up.c_str());
+  e.Kind = DK_NONE;  // not read: the match looks at the host entry itself
+  out->push_back(e);
   return 1;
 }
 
@@ -143,10 +135,10 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd) {
   // directory one by one, or listing it again, does not read it each time;
   // a name without wildcards takes only the entries that can match.
   int exact = last.find_first_of("*?") == std::string::npos;
-  std::vector<DosName> probed;
-  int settled = exact && ProbeExact(dir.Host, last, &probed);
-  const DirTable* t = settled ? nullptr : DosDirTable(dir.Host, 0);
-  if (!settled && !t) return DosSetError(DOSERR_PATH_NOT_FOUND);
+  std::vector<DosName> named;
+  const DirTable* t = nullptr;
+  if (exact ? !ExactEntries(dir.Host, last, &named) : !(t = DosDirTable(dir.Host, 0)))
+    return DosSetError(DOSERR_PATH_NOT_FOUND);
   FindState* s = new FindState;
   s->Drive = dir.Drive;
   s->Parts = dir.Parts;
@@ -159,10 +151,8 @@ int DosFindFirst(const char* pattern, uint8_t attrMask, DosFindData* fd) {
     s->Entries.push_back(dotdot);
   }
   size_t first = s->Entries.size();
-  if (settled) {
-    s->Entries.insert(s->Entries.end(), probed.begin(), probed.end());
-  } else if (exact) {
-    ExactEntries(*t, last, &s->Entries);
+  if (exact) {
+    s->Entries.insert(s->Entries.end(), named.begin(), named.end());
   } else {
     s->Entries.insert(s->Entries.end(), t->Names.begin(), t->Names.end());
     // Names noted since the folder was read may stand out of order.

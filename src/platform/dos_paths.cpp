@@ -234,32 +234,21 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
   }
   std::string up = DosUpper(comp);
   std::string host;
-  if (!t && comp.find('~') == std::string::npos) {
-    // No table at hand: the spellings of a plain name may settle it.
-    int found = DosProbeSpellings(dir, up, &host);
-    if (found == 0) {
-      *gone = absent;
-      return comp;
-    }
-    if (found == 1) {
-      int hostAbsent, hostPlain;
-      *kind = ProbeKind(base + host, &hostAbsent, &hostPlain, seen);
-      if (*kind == DK_NONE) {
-        // Neither file nor directory (nor a link to one): no listing holds it.
-        *gone = absent;
-        return comp;
-      }
-      *haveSeen = *kind == DK_DIR;
-      *plainSeen = hostPlain;
-      return host;
-    }
+  // No table at hand: the spellings of a plain name may settle it.
+  int probed = !t && comp.find('~') == std::string::npos ? DosProbeSpellings(dir, up, &host) : -1;
+  if (probed == 0) {
+    *gone = absent;
+    return comp;
   }
-  if (!t) t = DosDirTable(dir, 0, dirSeen, mayHold);
-  if (!t) return comp;
   const DosName* entry = nullptr;
-  if (comp.find('~') != std::string::npos) {  // only such a name can be an alias
-    entry = DosNameByDos(*t, up);
-    if (entry) host = entry->Host;
+  if (probed < 0) {
+    host.clear();
+    if (!t) t = DosDirTable(dir, 0, dirSeen, mayHold);
+    if (!t) return comp;
+    if (comp.find('~') != std::string::npos) {  // only such a name can be an alias
+      entry = DosNameByDos(*t, up);
+      if (entry) host = entry->Host;
+    }
   }
   if (host.empty()) {
     const DosName* one;
@@ -290,6 +279,11 @@ static std::string MatchIn(const std::string& dir, const std::string& comp, uint
   }
   int hostAbsent, hostPlain;
   *kind = ProbeKind(base + host, &hostAbsent, &hostPlain, seen);
+  if (probed == 1 && *kind == DK_NONE) {
+    // Neither file nor directory (nor a link to one): no listing holds it.
+    *gone = absent;
+    return comp;
+  }
   *haveSeen = *kind == DK_DIR;
   *plainSeen = hostPlain;
   auto own = Dos.Tables.find(dir);
